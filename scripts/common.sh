@@ -1,0 +1,38 @@
+# Shared by run.sh and test.sh: Debian packages on demand, configure, build.
+# shellcheck shell=bash
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Installs the given Debian packages that are not installed yet.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing Debian packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building the program needs.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
+                libsdl2-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
+# What the tests and benchmarks need on top: the unit-test and benchmark
+# libraries, a private sound server, a virtual display and tools to drive it.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev
+               pulseaudio pulseaudio-utils
+               xvfb xdotool imagemagick openbox x11-utils)
+
+# configure_and_build <build dir> [extra cmake arguments...]
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}

@@ -1,0 +1,249 @@
+#include "platform/SdlWaveOut.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "platform/HeaderQueue.h"
+
+namespace platform {
+
+namespace {
+
+// Frames SDL asks for per callback: small, so that the device adds little
+// latency beyond the two queued buffers.
+constexpr Uint16 kDevicePeriodFrames = 1024;
+
+// SDL's global audio state (initialising the subsystem, opening and closing
+// devices) is not thread-safe; the window probes while a worker may open or
+// close. Calls on an already open device need no lock.
+std::mutex& SdlGlobalMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// One reference on SDL's audio subsystem, taken with SdlGlobalMutex held.
+// The subsystem shuts down with its last reference, so the next open looks
+// for a sound server afresh (one that was restarted is found again).
+class SdlAudioSubsystem {
+ public:
+  SdlAudioSubsystem() {
+    // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Signal generator");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Test signal");
+    ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  ~SdlAudioSubsystem() {
+    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
+  SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
+  explicit operator bool() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+bool ToSdlSpec(const WaveFormat& format, SDL_AudioSpec& spec) {
+  if (format.formatTag != kWaveFormatPcm || format.bitsPerSample != 16 || format.channels < 1 ||
+      format.channels > 8 || format.samplesPerSec == 0 ||
+      format.blockAlign != format.channels * 2 ||
+      format.avgBytesPerSec != format.blockAlign * format.samplesPerSec) {
+    return false;
+  }
+  SDL_zero(spec);
+  spec.freq = static_cast<int>(format.samplesPerSec);
+  spec.format = AUDIO_S16LSB;
+  spec.channels = static_cast<Uint8>(format.channels);
+  spec.samples = kDevicePeriodFrames;
+  return true;
+}
+
+void MarkDone(WaveHeader& header) {
+  header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
+  header.flags.fetch_or(kWaveHeaderDone, std::memory_order_release);
+}
+
+class SdlWaveOutDevice final : public WaveOutDevice {
+ public:
+  SdlWaveOutDevice(AutoResetEvent& event, std::uint16_t blockAlign)
+      : event_(event), blockAlign_(blockAlign) {}
+  ~SdlWaveOutDevice() override { Close(); }
+
+  // With SdlGlobalMutex held.
+  WaveResult Open(SDL_AudioSpec spec) {
+    subsystem_.emplace();
+    if (*subsystem_) {
+      spec.callback = &SdlWaveOutDevice::Callback;
+      spec.userdata = this;
+      SDL_AudioSpec have;
+      // The default device, opened paused, exactly in the format asked for.
+      id_ = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);
+    }
+    if (id_ == 0) subsystem_.reset();
+    return id_ != 0 ? WaveResult::Ok : WaveResult::NoDevice;
+  }
+
+  WaveResult PrepareHeader(WaveHeader& header) override {
+    if (header.data == nullptr || header.bufferLength == 0 || header.bufferLength % blockAlign_ != 0)
+      return WaveResult::BadHeader;
+    header.flags.fetch_or(kWaveHeaderPrepared, std::memory_order_relaxed);
+    return WaveResult::Ok;
+  }
+
+  WaveResult Write(WaveHeader& header) override {
+    if (DeviceLost()) return WaveResult::DeviceFailed;
+    if (!header.Has(kWaveHeaderPrepared)) return WaveResult::NotPrepared;
+    if (header.Has(kWaveHeaderInQueue)) return WaveResult::StillPlaying;
+    header.flags.fetch_and(~std::uint32_t{kWaveHeaderDone}, std::memory_order_relaxed);
+    header.flags.fetch_or(kWaveHeaderInQueue, std::memory_order_relaxed);
+    if (!queue_.Push(&header)) {
+      header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
+      return WaveResult::QueueFull;
+    }
+    // Opened paused: start once there is something to play, so the stream
+    // does not begin with a period of silence.
+    if (paused_) {
+      SDL_PauseAudioDevice(id_, 0);
+      paused_ = false;
+    }
+    return WaveResult::Ok;
+  }
+
+  WaveResult Reset() override {
+    if (id_ == 0) return WaveResult::NotOpen;
+    // SDL's device lock keeps the callback out while the queue is emptied.
+    SDL_LockAudioDevice(id_);
+    if (playing_ != nullptr) MarkDone(*playing_);
+    playing_ = nullptr;
+    offset_ = 0;
+    while (WaveHeader* header = queue_.Pop()) MarkDone(*header);
+    SDL_UnlockAudioDevice(id_);
+    SDL_PauseAudioDevice(id_, 1);
+    paused_ = true;
+    event_.Set();
+    return WaveResult::Ok;
+  }
+
+  WaveResult UnprepareHeader(WaveHeader& header) override {
+    if (header.Has(kWaveHeaderInQueue)) return WaveResult::StillPlaying;
+    header.flags.fetch_and(~std::uint32_t{kWaveHeaderPrepared}, std::memory_order_relaxed);
+    return WaveResult::Ok;
+  }
+
+  WaveResult Close() override {
+    if (id_ == 0) return WaveResult::NotOpen;
+    std::lock_guard lock(SdlGlobalMutex());
+    SDL_CloseAudioDevice(id_);  // joins SDL's audio thread
+    id_ = 0;
+    subsystem_.reset();
+    return WaveResult::Ok;
+  }
+
+ private:
+  bool DeviceLost() {
+    if (!lost_.load(std::memory_order_acquire) && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
+      lost_.store(true, std::memory_order_release);
+    return lost_.load(std::memory_order_acquire);
+  }
+
+  static void SDLCALL Callback(void* self, Uint8* stream, int length) {
+    static_cast<SdlWaveOutDevice*>(self)->Fill(stream, static_cast<std::uint32_t>(length));
+  }
+
+  // Runs on SDL's audio thread: copies from the queued buffers, marks each
+  // done and sets the event as it is used up, and plays silence when
+  // nothing is queued. No allocation, no lock, no wait.
+  void Fill(Uint8* stream, std::uint32_t length) {
+    while (length > 0) {
+      if (playing_ == nullptr) {
+        playing_ = queue_.Pop();
+        offset_ = 0;
+        if (playing_ == nullptr) break;
+      }
+      const std::uint32_t n = std::min(length, playing_->bufferLength - offset_);
+      std::memcpy(stream, playing_->data + offset_, n);
+      stream += n;
+      length -= n;
+      offset_ += n;
+      if (offset_ == playing_->bufferLength) {
+        MarkDone(*playing_);
+        playing_ = nullptr;
+        event_.Set();
+      }
+    }
+    if (length > 0) std::memset(stream, 0, length);
+    // SDL keeps calling a device it has lost at real-time pace and drops
+    // what it gets: wake the writer so it sees the failure.
+    if (!lost_.load(std::memory_order_relaxed) && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) {
+      lost_.store(true, std::memory_order_release);
+      event_.Set();
+    }
+  }
+
+  std::optional<SdlAudioSubsystem> subsystem_;
+  AutoResetEvent& event_;
+  const std::uint16_t blockAlign_;
+  SDL_AudioDeviceID id_ = 0;
+  bool paused_ = true;
+  std::atomic<bool> lost_{false};
+  HeaderQueue queue_;
+  // Owned by the audio callback (and by Reset while it holds SDL's lock).
+  WaveHeader* playing_ = nullptr;
+  std::uint32_t offset_ = 0;
+};
+
+class SdlWaveOutDriver final : public WaveOutDriver {
+ public:
+  WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
+    SDL_AudioSpec spec;
+    if (deviceId != 0) return WaveResult::NoDevice;
+    if (!ToSdlSpec(format, spec)) return WaveResult::BadFormat;
+    // A list of device names proves nothing (ALSA lists "default" with no
+    // card and no server): open the default device briefly instead.
+    std::lock_guard lock(SdlGlobalMutex());
+    SdlAudioSubsystem subsystem;
+    if (!subsystem) return WaveResult::NoDevice;
+    spec.callback = &SilenceCallback;
+    SDL_AudioSpec have;
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);
+    if (id == 0) return WaveResult::NoDevice;
+    SDL_CloseAudioDevice(id);
+    return WaveResult::Ok;
+  }
+
+  WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
+                  const WaveFormat& format, AutoResetEvent& event) override {
+    SDL_AudioSpec spec;
+    if (deviceId != 0) return WaveResult::NoDevice;
+    if (!ToSdlSpec(format, spec)) return WaveResult::BadFormat;
+    std::unique_ptr<SdlWaveOutDevice> opened;
+    {
+      std::lock_guard lock(SdlGlobalMutex());
+      opened = std::make_unique<SdlWaveOutDevice>(event, format.blockAlign);
+      const WaveResult result = opened->Open(spec);
+      if (result != WaveResult::Ok) return result;
+    }
+    device = std::move(opened);
+    event.Set();  // a device signals once when it is open
+    return WaveResult::Ok;
+  }
+
+ private:
+  static void SDLCALL SilenceCallback(void*, Uint8* stream, int length) {
+    std::memset(stream, 0, static_cast<std::size_t>(length));
+  }
+};
+
+}  // namespace
+
+WaveOutDriver& SystemWaveOutDriver() {
+  static SdlWaveOutDriver driver;
+  return driver;
+}
+
+}  // namespace platform

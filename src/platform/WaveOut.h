@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/WaveFormat.h"
+#include "platform/WaveHeader.h"
+
+namespace platform {
+
+enum class WaveResult {
+  Ok = 0,
+  NoDevice,      // no such output device, or it cannot be had now
+  BadFormat,     // the device refuses the format
+  BadHeader,     // a header without a buffer, or one of a length the format cannot split
+  NotPrepared,   // written or unprepared before it was prepared
+  StillPlaying,  // the header is queued on the device
+  QueueFull,
+  DeviceFailed,  // the device went away while open; nothing more plays
+  NotOpen,
+};
+
+const char* Describe(WaveResult result);
+
+// An open output device. It plays the buffers written to it in order and
+// sets the event it was opened with once on opening, once each time a
+// buffer has been played completely, and once when it fails.
+class WaveOutDevice {
+ public:
+  virtual ~WaveOutDevice() = default;
+  virtual WaveResult PrepareHeader(WaveHeader& header) = 0;
+  // Queues a prepared buffer behind those already queued; returns at once.
+  virtual WaveResult Write(WaveHeader& header) = 0;
+  // Stops playback at once and marks every queued buffer done.
+  virtual WaveResult Reset() = 0;
+  virtual WaveResult UnprepareHeader(WaveHeader& header) = 0;
+  virtual WaveResult Close() = 0;
+};
+
+// The system's output devices. Device 0 is the default output device.
+class WaveOutDriver {
+ public:
+  virtual ~WaveOutDriver() = default;
+  // Ok exactly when the device can be opened now in the given format.
+  virtual WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) = 0;
+  virtual WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
+                          const WaveFormat& format, AutoResetEvent& event) = 0;
+};
+
+// The driver in use: the system's sound output unless a test installed
+// another with ScopedWaveOutDriver.
+WaveOutDriver& CurrentWaveOutDriver();
+
+class ScopedWaveOutDriver {
+ public:
+  explicit ScopedWaveOutDriver(WaveOutDriver& driver);
+  ~ScopedWaveOutDriver();
+  ScopedWaveOutDriver(const ScopedWaveOutDriver&) = delete;
+  ScopedWaveOutDriver& operator=(const ScopedWaveOutDriver&) = delete;
+
+ private:
+  WaveOutDriver* previous_;
+};
+
+// The format every part of the program plays: 16-bit PCM.
+WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec);
+
+// Whether output device `deviceId` exists and takes the format.
+WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format);
+
+// An output device held open for the life of the object; destroying it
+// closes the device.
+class WaveOut {
+ public:
+  WaveOut() = default;
+  ~WaveOut() { Close(); }
+  WaveOut(const WaveOut&) = delete;
+  WaveOut& operator=(const WaveOut&) = delete;
+
+  WaveResult Open(std::uint32_t deviceId, const WaveFormat& format, AutoResetEvent& event);
+  WaveResult PrepareHeader(WaveHeader& header);
+  WaveResult Write(WaveHeader& header);
+  WaveResult Reset();
+  WaveResult UnprepareHeader(WaveHeader& header);
+  WaveResult Close();
+
+ private:
+  std::unique_ptr<WaveOutDevice> device_;
+};
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// The playback worker against a scripted device: which calls it makes, in
+// which order, and what it writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/ServiceThread.h"
+#include "signal/BlockFormat.h"
+#include "signal/GenerateSignal.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/InterleaveChannels.h"
+#include "signal/SignalKind.h"
+#include "playback/ScriptedWaveOut.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedWaveOut;
+
+struct Channel {
+  std::int32_t kind, frequency, level;
+};
+
+void Apply(const Channel& left, const Channel& right) {
+  WriteSetting(Ltyp, left.kind);
+  WriteSetting(Lfreq, left.frequency);
+  WriteSetting(LLev, left.level);
+  WriteSetting(Rtyp, right.kind);
+  WriteSetting(Rfreq, right.frequency);
+  WriteSetting(RLev, right.level);
+}
+
+// Offline synthesis of successive output buffers, one pair of channel
+// settings per block, with clocks running from zero.
+std::vector<std::vector<std::int16_t>> Expected(const std::vector<std::pair<Channel, Channel>>& blocks) {
+  std::vector<std::vector<std::int16_t>> out;
+  double leftClock = 0.0, rightClock = 0.0;
+  std::vector<std::int16_t> left(kBlockFrames), right(kBlockFrames);
+  for (const auto& [l, r] : blocks) {
+    GenerateSignal(left.data(), l.kind, l.frequency, l.level, kBlockSamples, leftClock);
+    GenerateSignal(right.data(), r.kind, r.frequency, r.level, kBlockSamples, rightClock);
+    std::vector<std::int16_t> buffer(kBlockSamples);
+    InterleaveChannels(buffer.data(), left.data(), right.data(), kBlockSamples);
+    out.push_back(std::move(buffer));
+  }
+  return out;
+}
+
+bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!worker.Finished()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class ServiceThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Apply({Sine, 1000, 20000}, {Meander, 440, 10000});
+    Ltime = Rtime = 0.0;
+  }
+  ScriptedWaveOut device_;
+  platform::ScopedWaveOutDriver installed_{device_};
+};
+
+const std::vector<std::string> kStopSequence = {"Reset", "Unprepare 0", "Unprepare 1", "Close"};
+
+TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
+  TServiceThread worker;
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(device_.Writes().size(), 2u) << "a third buffer without one having been played";
+  EXPECT_EQ(device_.Queued(), 2u);
+
+  worker.Terminate();
+  device_.FinishOldest();
+  ASSERT_TRUE(WaitUntilFinished(worker, 5s));
+  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
+  EXPECT_EQ(device_.Calls(), expected);
+  EXPECT_EQ(device_.Writes().size(), 2u) << "the block synthesised after the stop is discarded";
+}
+
+TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
+  TServiceThread worker;
+  ASSERT_TRUE(device_.WaitForWrites(1, 5s));
+  const platform::WaveFormat f = device_.Format();
+  EXPECT_EQ(f.formatTag, platform::kWaveFormatPcm);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.samplesPerSec, 44100u);
+  EXPECT_EQ(f.bitsPerSample, 16);
+  EXPECT_EQ(f.blockAlign, 4);
+  EXPECT_EQ(f.avgBytesPerSec, 176400u);
+  EXPECT_EQ(f.cbSize, 0);
+
+  // Both buffers lie back to back at the start of one page-aligned region.
+  const auto headers = device_.Headers();
+  ASSERT_EQ(headers.size(), 2u);
+  const auto base = reinterpret_cast<std::uintptr_t>(headers[0]->data);
+  EXPECT_EQ(base % 4096, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(headers[1]->data) - base, 32768u);
+  EXPECT_EQ(headers[0]->bufferLength, 32768u);
+  EXPECT_EQ(headers[1]->bufferLength, 32768u);
+}
+
+TEST_F(ServiceThreadTest, SettingsChangedWhileWaitingReachOnlyTheNextBlock) {
+  const Channel left{Sine, 1000, 20000}, right{Meander, 440, 10000};
+  const Channel louder{Sine, 1000, 5000}, higher{Meander, 880, 10000};
+  TServiceThread worker;
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  WriteSetting(LLev, 5000);
+  WriteSetting(Rfreq, 880);
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForWrites(3, 5s));
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForWrites(4, 5s));
+  worker.Terminate();
+  device_.FinishOldest();
+  ASSERT_TRUE(WaitUntilFinished(worker, 5s));
+
+  const auto writes = device_.Writes();
+  const auto expected =
+      Expected({{left, right}, {left, right}, {louder, higher}, {louder, higher}});
+  ASSERT_EQ(writes.size(), 4u);
+  for (std::size_t b = 0; b < 4; ++b) {
+    EXPECT_EQ(writes[b].buffer, static_cast<int>(b % 2)) << "block " << b;
+    EXPECT_EQ(writes[b].samples, expected[b]) << "block " << b;
+  }
+}
+
+TEST_F(ServiceThreadTest, ClockRestartsAfterASilentBlock) {
+  const Channel tone{Sine, 1000, 20000}, quiet{Silence, 1000, 20000};
+  TServiceThread worker;
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  WriteSetting(Ltyp, Silence);
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForWrites(3, 5s));
+  WriteSetting(Ltyp, Sine);
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForWrites(4, 5s));
+  worker.Terminate();
+  device_.FinishOldest();
+  ASSERT_TRUE(WaitUntilFinished(worker, 5s));
+
+  const Channel right{Meander, 440, 10000};
+  const auto writes = device_.Writes();
+  ASSERT_EQ(writes.size(), 4u);
+  // Block 3 starts the left sine again at phase zero, like block 0.
+  const auto first = Expected({{tone, right}})[0];
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(writes[3].samples[2 * k], first[2 * k]) << k;
+  const auto expected = Expected({{tone, right}, {tone, right}, {quiet, right}, {tone, right}});
+  EXPECT_EQ(writes[2].samples, expected[2]);
+}
+
+TEST_F(ServiceThreadTest, DeviceThatCannotBeOpenedEndsTheRunAtOnce) {
+  device_.openResult = platform::WaveResult::NoDevice;
+  TServiceThread worker;
+  ASSERT_TRUE(WaitUntilFinished(worker, 5s));
+  EXPECT_EQ(device_.Calls(), std::vector<std::string>{"Open 0"});
+  EXPECT_EQ(worker.FatalException(), nullptr);
+}
+
+TEST_F(ServiceThreadTest, DeviceFailureWhilePlayingEndsTheRunAndReleasesTheDevice) {
+  TServiceThread worker;
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  device_.Fail();
+  ASSERT_TRUE(WaitUntilFinished(worker, 5s)) << "the worker hung on a failed device";
+  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0",
+                                       "Write 1", "Write 0"};
+  expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
+  EXPECT_EQ(device_.Calls(), expected);
+}
+
+TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
+  for (int run = 0; run < 50; ++run) {
+    ScriptedWaveOut device;
+    platform::ScopedWaveOutDriver installed(device);
+    {
+      TServiceThread worker;
+      worker.Terminate();
+    }
+    const auto calls = device.Calls();
+    if (calls.empty()) continue;  // stopped before it ran: never opened
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_TRUE(std::equal(kStopSequence.begin(), kStopSequence.end(), calls.end() - 4))
+        << "run " << run;
+  }
+}
+
+}  // namespace

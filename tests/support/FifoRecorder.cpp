@@ -1,0 +1,64 @@
+#include "support/FifoRecorder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+FifoRecorder::FifoRecorder(const std::string& fifoPath) {
+  fd_ = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd_ < 0) throw std::runtime_error("cannot open " + fifoPath);
+  char drain[65536];
+  while (read(fd_, drain, sizeof drain) > 0) {
+  }
+  reader_ = std::thread([this] { Read(); });
+}
+
+FifoRecorder::~FifoRecorder() {
+  stop_ = true;
+  reader_.join();
+  close(fd_);
+}
+
+void FifoRecorder::Read() {
+  std::vector<char> pending;
+  char chunk[16384];
+  while (!stop_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) continue;
+    pending.insert(pending.end(), chunk, chunk + n);
+    const std::size_t whole = pending.size() / 4 * 4;
+    std::lock_guard lock(mutex_);
+    const std::size_t old = samples_.size();
+    samples_.resize(old + whole / 2);
+    std::memcpy(samples_.data() + old, pending.data(), whole);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+}
+
+std::vector<std::int16_t> FifoRecorder::Samples() const {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+std::size_t FifoRecorder::FrameCount() const {
+  std::lock_guard lock(mutex_);
+  return samples_.size() / 2;
+}
+
+bool FifoRecorder::WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (FrameCount() < frames) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// Records the stereo frames a pipe sink writes to its FIFO, from the moment
+// it is constructed (what was already waiting in the FIFO is dropped).
+class FifoRecorder {
+ public:
+  explicit FifoRecorder(const std::string& fifoPath);
+  ~FifoRecorder();
+  FifoRecorder(const FifoRecorder&) = delete;
+  FifoRecorder& operator=(const FifoRecorder&) = delete;
+
+  // Interleaved samples recorded so far (left, right, left, ...).
+  std::vector<std::int16_t> Samples() const;
+  std::size_t FrameCount() const;
+  // Waits until at least `frames` frames have arrived; false on time-out.
+  bool WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const;
+
+ private:
+  void Read();
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::thread reader_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,69 @@
+#include "support/PulseServer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+PulseServer::PulseServer() {
+  char dir[] = "/tmp/siggen-pulse-XXXXXX";
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = dir;
+  mkdir((dir_ + "/pulse").c_str(), 0700);
+  mkdir((dir_ + "/home").c_str(), 0700);
+  fifo_ = dir_ + "/out.fifo";
+  socket_ = dir_ + "/native";
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  setenv("HOME", (dir_ + "/home").c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+  Start();
+}
+
+PulseServer::~PulseServer() {
+  server_.Signal(SIGTERM);
+  if (!server_.Wait(std::chrono::seconds(5))) server_.Kill();
+  std::string rm = "rm -rf '" + dir_ + "'";
+  if (std::system(rm.c_str()) != 0) {
+  }
+}
+
+void PulseServer::Start() {
+  server_ = Process(
+      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+       "--disallow-exit=yes", "--use-pid-file=no", "--log-target=stderr",
+       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+       "-L", "module-pipe-sink file=" + fifo_ +
+                 " sink_name=pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
+       "-L", "module-always-sink"},
+      dir_ + "/pulseaudio.log");
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int code = -1;
+    RunAndCapture({"pactl", "info"}, std::chrono::seconds(5), &code);
+    if (code == 0) {
+      RunAndCapture({"pactl", "set-default-sink", "pipe"});
+      return;
+    }
+    if (!server_.Running()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("the private PulseAudio server did not start; see " + dir_ +
+                           "/pulseaudio.log");
+}
+
+void PulseServer::Kill() { server_.Kill(); }
+
+int PulseServer::SinkInputs() const {
+  std::istringstream lines(RunAndCapture({"pactl", "list", "short", "sink-inputs"}));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ++count;
+  return count;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,200 @@
+// The playback worker on the real sound path: SDL2 into a private
+// PulseAudio server whose pipe sink is recorded, then compared with offline
+// synthesis sample for sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/WaveOut.h"
+#include "playback/ServiceThread.h"
+#include "signal/BlockFormat.h"
+#include "signal/GenerateSignal.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/InterleaveChannels.h"
+#include "signal/SignalKind.h"
+#include "support/FifoRecorder.h"
+#include "support/PulseServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FifoRecorder;
+using testsupport::PulseServer;
+
+constexpr std::size_t kFramesPerSecond = 44100;
+
+struct Channel {
+  std::int32_t kind, frequency, level;
+};
+
+// Offline synthesis of `blocks` output buffers, with the left level
+// switched to `newLeftLevel` from block `changeAt` on.
+std::vector<std::int16_t> Offline(const Channel& left, const Channel& right, std::size_t blocks,
+                                  std::size_t changeAt = SIZE_MAX, std::int32_t newLeftLevel = 0) {
+  std::vector<std::int16_t> out(blocks * kBlockSamples);
+  std::vector<std::int16_t> l(kBlockFrames), r(kBlockFrames);
+  double lc = 0.0, rc = 0.0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::int32_t level = b >= changeAt ? newLeftLevel : left.level;
+    GenerateSignal(l.data(), left.kind, left.frequency, level, kBlockSamples, lc);
+    GenerateSignal(r.data(), right.kind, right.frequency, right.level, kBlockSamples, rc);
+    InterleaveChannels(out.data() + b * kBlockSamples, l.data(), r.data(), kBlockSamples);
+  }
+  return out;
+}
+
+// Index of the first frame that is not silent, or npos.
+std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples) {
+  for (std::size_t f = 0; f + 1 < samples.size(); f += 2)
+    if (samples[f] != 0 || samples[f + 1] != 0) return f / 2;
+  return std::string::npos;
+}
+
+std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples) {
+  for (std::size_t f = samples.size() / 2; f-- > 0;)
+    if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) return f;
+  return std::string::npos;
+}
+
+bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!worker.Finished()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+bool WaitForNoStreams(PulseServer& server, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (server.SinkInputs() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Left sine, right meander: the meander's first frame is not zero, so the
+// start of the stream can be found in the recording exactly.
+const Channel kLeft{Sine, 1000, 20000};
+const Channel kRight{Meander, 440, 15000};
+
+class RealDeviceTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<PulseServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_->Running()) server_->Start();
+    for (auto* s : {&Ltyp, &Lfreq, &LLev, &Rtyp, &Rfreq, &RLev}) WriteSetting(*s, 0);
+    WriteSetting(Ltyp, kLeft.kind);
+    WriteSetting(Lfreq, kLeft.frequency);
+    WriteSetting(LLev, kLeft.level);
+    WriteSetting(Rtyp, kRight.kind);
+    WriteSetting(Rfreq, kRight.frequency);
+    WriteSetting(RLev, kRight.level);
+    Ltime = Rtime = 0.0;
+  }
+  static std::unique_ptr<PulseServer> server_;
+};
+std::unique_ptr<PulseServer> RealDeviceTest::server_;
+
+TEST_F(RealDeviceTest, SinkReceivesExactlyTheSynthesisedSamples) {
+  FifoRecorder recorder(server_->FifoPath());
+  auto worker = std::make_unique<TServiceThread>();
+  ASSERT_TRUE(recorder.WaitForFrames(4 * kFramesPerSecond, 10s));
+  worker.reset();
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, std::string::npos) << "nothing reached the sink";
+  const std::size_t frames = 3 * kFramesPerSecond;
+  ASSERT_GE(got.size() / 2, start + frames);
+  const std::vector<std::int16_t> want = Offline(kLeft, kRight, frames / kBlockFrames + 1);
+  std::size_t mismatches = 0, firstMismatch = 0;
+  for (std::size_t i = 0; i < 2 * frames; ++i) {
+    if (got[2 * start + i] != want[i] && mismatches++ == 0) firstMismatch = i / 2;
+  }
+  EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+}
+
+TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) {
+  FifoRecorder recorder(server_->FifoPath());
+  auto worker = std::make_unique<TServiceThread>();
+  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+  // Where the stream stands at the sink at the moment of the change.
+  std::vector<std::int16_t> before = recorder.Samples();
+  const std::size_t start = FirstSoundingFrame(before);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t heardAtChange = before.size() / 2 - start;
+  WriteSetting(LLev, 8000);
+  const std::size_t mark = recorder.FrameCount();
+  ASSERT_TRUE(recorder.WaitForFrames(mark + kFramesPerSecond, 10s));
+  worker.reset();
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t frames = got.size() / 2 - start;
+  const std::vector<std::int16_t> unchanged = Offline(kLeft, kRight, frames / kBlockFrames + 1);
+  std::size_t changed = 0;
+  while (changed < frames && got[2 * (start + changed)] == unchanged[2 * changed]) ++changed;
+  ASSERT_LT(changed, frames) << "the change never arrived";
+  EXPECT_EQ(changed % kBlockFrames, 0u) << "a change takes effect at the start of a block";
+  const std::size_t block = changed / kBlockFrames;
+  const std::vector<std::int16_t> want = Offline(kLeft, kRight, block + 2, block, 8000);
+  for (std::size_t i = 0; i < std::size_t{2} * kBlockSamples; ++i)
+    ASSERT_EQ(got[2 * start + block * kBlockSamples + i], want[block * kBlockSamples + i]) << i;
+
+  // Heard between one and two blocks after the change, give or take the
+  // sound server's own buffering (measured far below a fifth of a block).
+  const double delayBlocks = (double(changed) - double(heardAtChange)) / kBlockFrames;
+  EXPECT_GT(delayBlocks, 0.8);
+  EXPECT_LT(delayBlocks, 2.5);
+  RecordProperty("level_change_delay_blocks", std::to_string(delayBlocks));
+}
+
+TEST_F(RealDeviceTest, StopEndsTheSoundWithinABlockAndLeavesNoStream) {
+  FifoRecorder recorder(server_->FifoPath());
+  auto worker = std::make_unique<TServiceThread>();
+  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+  ASSERT_EQ(server_->SinkInputs(), 1);
+  const std::size_t heardAtStop = recorder.FrameCount();
+  worker->Terminate();
+  ASSERT_TRUE(WaitUntilFinished(*worker, 2s));
+  ASSERT_TRUE(recorder.WaitForFrames(heardAtStop + kFramesPerSecond / 2, 10s));
+  EXPECT_TRUE(WaitForNoStreams(*server_, 2s));
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t last = LastSoundingFrame(got);
+  ASSERT_NE(last, std::string::npos);
+  const double afterStop = (double(last) - double(heardAtStop)) / kBlockFrames;
+  EXPECT_LT(afterStop, 1.5) << "sound went on " << afterStop << " blocks after the stop";
+  RecordProperty("sound_after_stop_blocks", std::to_string(afterStop));
+}
+
+TEST_F(RealDeviceTest, KilledServerEndsTheWorkerWithoutAHang) {
+  FifoRecorder recorder(server_->FifoPath());
+  auto worker = std::make_unique<TServiceThread>();
+  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
+  server_->Kill();
+  EXPECT_TRUE(WaitUntilFinished(*worker, 3s)) << "the worker still runs after its device died";
+  if (!worker->Finished()) worker->Terminate();
+}
+
+TEST_F(RealDeviceTest, WithoutAServerThereIsNoDeviceAndTheWorkerEndsSilently) {
+  server_->Kill();
+  EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
+  TServiceThread worker;
+  EXPECT_TRUE(WaitUntilFinished(worker, 3s));
+  EXPECT_EQ(worker.FatalException(), nullptr);
+}
+
+TEST_F(RealDeviceTest, ProbeFindsTheDefaultDeviceOfARunningServer) {
+  EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::Ok);
+  EXPECT_EQ(platform::WaveOutProbe(1, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
+}
+
+}  // namespace

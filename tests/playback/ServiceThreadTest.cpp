@@ -2,6 +2,8 @@
 // which order, and what it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -59,20 +61,38 @@ bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds t
   return true;
 }
 
+// Stops a worker on a scripted device, which only finishes buffers when
+// told: keeps finishing them until the worker has seen the flag and ended.
+void StopAndDrain(TServiceThread& worker, ScriptedWaveOut& device) {
+  worker.Terminate();
+  while (!worker.Finished()) {
+    device.FinishOldest();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 class ServiceThreadTest : public testing::Test {
  protected:
   void SetUp() override {
     Apply({Sine, 1000, 20000}, {Meander, 440, 10000});
     Ltime = Rtime = 0.0;
   }
+  void TearDown() override {
+    if (worker_) StopAndDrain(*worker_, device_);
+  }
+  TServiceThread& StartWorker() {
+    worker_ = std::make_unique<TServiceThread>();
+    return *worker_;
+  }
   ScriptedWaveOut device_;
   platform::ScopedWaveOutDriver installed_{device_};
+  std::unique_ptr<TServiceThread> worker_;
 };
 
 const std::vector<std::string> kStopSequence = {"Reset", "Unprepare 0", "Unprepare 1", "Close"};
 
 TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
-  TServiceThread worker;
+  TServiceThread& worker = StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(device_.Writes().size(), 2u) << "a third buffer without one having been played";
@@ -88,7 +108,7 @@ TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
 }
 
 TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
-  TServiceThread worker;
+  StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(1, 5s));
   const platform::WaveFormat f = device_.Format();
   EXPECT_EQ(f.formatTag, platform::kWaveFormatPcm);
@@ -112,7 +132,7 @@ TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
 TEST_F(ServiceThreadTest, SettingsChangedWhileWaitingReachOnlyTheNextBlock) {
   const Channel left{Sine, 1000, 20000}, right{Meander, 440, 10000};
   const Channel louder{Sine, 1000, 5000}, higher{Meander, 880, 10000};
-  TServiceThread worker;
+  TServiceThread& worker = StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   WriteSetting(LLev, 5000);
   WriteSetting(Rfreq, 880);
@@ -136,7 +156,7 @@ TEST_F(ServiceThreadTest, SettingsChangedWhileWaitingReachOnlyTheNextBlock) {
 
 TEST_F(ServiceThreadTest, ClockRestartsAfterASilentBlock) {
   const Channel tone{Sine, 1000, 20000}, quiet{Silence, 1000, 20000};
-  TServiceThread worker;
+  TServiceThread& worker = StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   WriteSetting(Ltyp, Silence);
   device_.FinishOldest();
@@ -160,14 +180,14 @@ TEST_F(ServiceThreadTest, ClockRestartsAfterASilentBlock) {
 
 TEST_F(ServiceThreadTest, DeviceThatCannotBeOpenedEndsTheRunAtOnce) {
   device_.openResult = platform::WaveResult::NoDevice;
-  TServiceThread worker;
+  TServiceThread& worker = StartWorker();
   ASSERT_TRUE(WaitUntilFinished(worker, 5s));
   EXPECT_EQ(device_.Calls(), std::vector<std::string>{"Open 0"});
   EXPECT_EQ(worker.FatalException(), nullptr);
 }
 
 TEST_F(ServiceThreadTest, DeviceFailureWhilePlayingEndsTheRunAndReleasesTheDevice) {
-  TServiceThread worker;
+  TServiceThread& worker = StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   device_.Fail();
   ASSERT_TRUE(WaitUntilFinished(worker, 5s)) << "the worker hung on a failed device";
@@ -183,7 +203,7 @@ TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
     platform::ScopedWaveOutDriver installed(device);
     {
       TServiceThread worker;
-      worker.Terminate();
+      StopAndDrain(worker, device);
     }
     const auto calls = device.Calls();
     if (calls.empty()) continue;  // stopped before it ran: never opened

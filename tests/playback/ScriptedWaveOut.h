@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/WaveOut.h"
@@ -164,6 +165,22 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   platform::WaveFormat format_;
   platform::AutoResetEvent* event_ = nullptr;
   bool failed_ = false;
+};
+
+// Plays a scripted device by itself: finishes the oldest queued buffer at a
+// steady pace, as a real device would, until destroyed.
+class AutoPlay {
+ public:
+  explicit AutoPlay(ScriptedWaveOut& device, std::chrono::milliseconds period = std::chrono::milliseconds(5))
+      : player_([&device, period](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            device.FinishOldest();
+            std::this_thread::sleep_for(period);
+          }
+        }) {}
+
+ private:
+  std::jthread player_;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,59 @@
+#include "platform/qt/ShutdownSignals.h"
+
+#include <QWidget>
+
+#if !defined(_WIN32)
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#if !defined(_WIN32)
+namespace {
+
+int wakeFds[2] = {-1, -1};
+
+extern "C" void OnShutdownSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe calls here.
+  [[maybe_unused]] const ssize_t written = write(wakeFds[1], &byte, 1);
+}
+
+}  // namespace
+
+ShutdownSignals::ShutdownSignals(QWidget* window) : QObject(window) {
+  if (pipe(wakeFds) != 0) return;
+  for (const int fd : wakeFds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char drain[16];
+    while (read(wakeFds[0], drain, sizeof drain) > 0) {
+    }
+    window->close();
+  });
+  struct sigaction action = {};
+  action.sa_handler = &OnShutdownSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+ShutdownSignals::~ShutdownSignals() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  for (int& fd : wakeFds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+#else
+// Windows ends a windowed program through its window: nothing to add.
+ShutdownSignals::ShutdownSignals(QWidget* window) : QObject(window) {}
+ShutdownSignals::~ShutdownSignals() = default;
+#endif
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "ui/Form1.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <system_error>
+
+#include "platform/WaveOut.h"
+#include "platform/qt/MessageBox.h"
+#include "platform/qt/TApplication.h"
+#include "platform/qt/TRadioGroup.h"
+#include "platform/qt/TSpinEdit.h"
+#include "playback/ServiceThread.h"
+#include "signal/BlockFormat.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/SignalKind.h"
+
+namespace {
+
+const QStringList kSignalKinds = {QStringLiteral("тишина"), QStringLiteral("синус"),
+                                  QStringLiteral("меандр")};
+
+template <class Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QGroupBox* MakeChannelBox(QWidget* parent, const char* name, const QString& caption, int left) {
+  auto* box = Place(new QGroupBox(caption, parent), name, left, 16, 217, 177);
+  box->setFont(platform::ClassicFont(true));
+  return box;
+}
+
+platform::TSpinEdit* MakeSpinEdit(QWidget* parent, const char* name, int left, int top, int width,
+                                  std::int32_t min, std::int32_t max, std::int32_t increment,
+                                  std::int32_t value) {
+  auto* edit = Place(new platform::TSpinEdit(parent), name, left, top, width, 22);
+  edit->setFont(platform::ClassicFont());
+  edit->SetMinValue(min);
+  edit->SetMaxValue(max);
+  edit->SetIncrement(increment);
+  edit->SetValue(value);
+  return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int top, int width) {
+  auto* label = Place(new QLabel(text, parent), name, 16, top, width, 13);
+  label->setFont(platform::ClassicFont());
+  return label;
+}
+
+platform::TRadioGroup* MakeKindGroup(QWidget* parent, const char* name) {
+  auto* group = Place(new platform::TRadioGroup(parent), name, 16, 24, 177, 65);
+  group->setTitle(QStringLiteral("Тип сигнала"));
+  group->setFont(platform::ClassicFont());
+  group->SetItems(kSignalKinds);
+  group->SetItemIndex(0);
+  return group;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  LoadDescription();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+// The window as designed. Nothing here reaches a handler: they are
+// connected afterwards.
+void TForm1::LoadDescription() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Генератор  Разработка для проекта KORVEL - ТИЗ"));
+  setFont(platform::ClassicFont());
+  move(440, 325);
+  resize(465, 247);
+
+  btnPlay = Place(new QPushButton(QStringLiteral("Пуск"), this), "btnPlay", 56, 208, 89, 25);
+  btnStop = Place(new QPushButton(QStringLiteral("Стоп"), this), "btnStop", 312, 208, 89, 25);
+
+  GroupBox1 = MakeChannelBox(this, "GroupBox1", QStringLiteral("Левый канал"), 8);
+  Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Частота сигнала, Гц"), 110, 104);
+  Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("Уровень сигнала"), 141, 88);
+  seLfreq = MakeSpinEdit(GroupBox1, "seLfreq", 128, 104, 65, 100, 20000, 10, 1000);
+  seLLev = MakeSpinEdit(GroupBox1, "seLLev", 120, 136, 73, 0, 32767, 200, 20000);
+  rgL = MakeKindGroup(GroupBox1, "rgL");
+
+  GroupBox2 = MakeChannelBox(this, "GroupBox2", QStringLiteral("Правый канал"), 240);
+  Label6 = MakeLabel(GroupBox2, "Label6", QStringLiteral("Частота сигнала, Гц"), 110, 104);
+  Label7 = MakeLabel(GroupBox2, "Label7", QStringLiteral("Уровень сигнала"), 141, 88);
+  seRfreq = MakeSpinEdit(GroupBox2, "seRfreq", 128, 104, 65, 100, 20000, 10, 1000);
+  seRLev = MakeSpinEdit(GroupBox2, "seRLev", 120, 136, 73, 0, 32767, 200, 20000);
+  rgR = MakeKindGroup(GroupBox2, "rgR");
+
+  // Tab order: the buttons, then each panel's frequency, level and kind.
+  setTabOrder(btnPlay, btnStop);
+  setTabOrder(btnStop, seLfreq);
+  setTabOrder(seLfreq, seLLev);
+  setTabOrder(seLLev, rgL);
+  setTabOrder(rgL, seRfreq);
+  setTabOrder(seRfreq, seRLev);
+  setTabOrder(seRLev, rgR);
+}
+
+void TForm1::ConnectHandlers() {
+  connect(btnPlay, &QPushButton::clicked, this, &TForm1::btnPlayClick);
+  connect(btnStop, &QPushButton::clicked, this, &TForm1::btnStopClick);
+  connect(rgL, &platform::TRadioGroup::Click, this, &TForm1::cbLtypChange);
+  connect(rgR, &platform::TRadioGroup::Click, this, &TForm1::cbRTypChange);
+  connect(seLfreq, &platform::TSpinEdit::Change, this, &TForm1::seLfreqChange);
+  connect(seRfreq, &platform::TSpinEdit::Change, this, &TForm1::seRfreqChange);
+  connect(seLLev, &platform::TSpinEdit::Change, this, &TForm1::seLLevChange);
+  connect(seRLev, &platform::TSpinEdit::Change, this, &TForm1::seRLevChange);
+}
+
+void TForm1::FormCreate() {
+  rgL->SetItemIndex(Sine);
+  rgR->SetItemIndex(Sine);
+}
+
+void TForm1::FormDestroy() { ServiceThread.reset(); }
+
+void TForm1::btnPlayClick() {
+  // One worker at a time: a worker still in the slot is stopped and waited
+  // for first, so the device is free for the probe and the new run, and the
+  // waveforms restart at phase zero.
+  if (ServiceThread) {
+    ServiceThread->Terminate();
+    ServiceThread->WaitFor();
+  }
+  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
+  if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
+    platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
+    return;
+  }
+  WriteSetting(Lfreq, seLfreq->Value());
+  WriteSetting(Rfreq, seRfreq->Value());
+  WriteSetting(Ltyp, rgL->ItemIndex());
+  WriteSetting(Rtyp, rgR->ItemIndex());
+  WriteSetting(LLev, seLLev->Value());
+  WriteSetting(RLev, seRLev->Value());
+  Ltime = 0.0;
+  Rtime = 0.0;
+  try {
+    ServiceThread = std::make_unique<TServiceThread>();
+  } catch (const std::system_error& error) {
+    // The slot keeps the worker it held, which has ended.
+    platform::ShowMessage(QStringLiteral("Thread creation error: %1").arg(QString::fromLocal8Bit(error.what())));
+  }
+}
+
+void TForm1::btnStopClick() {
+  if (ServiceThread) ServiceThread->Terminate();
+}
+
+void TForm1::cbLtypChange() { WriteSetting(Ltyp, rgL->ItemIndex()); }
+void TForm1::cbRTypChange() { WriteSetting(Rtyp, rgR->ItemIndex()); }
+void TForm1::seLfreqChange() { WriteSetting(Lfreq, seLfreq->Value()); }
+void TForm1::seRfreqChange() { WriteSetting(Rfreq, seRfreq->Value()); }
+void TForm1::seLLevChange() { WriteSetting(LLev, seLLev->Value()); }
+void TForm1::seRLevChange() { WriteSetting(RLev, seRLev->Value()); }

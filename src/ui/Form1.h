@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace platform {
+class TRadioGroup;
+class TSpinEdit;
+}  // namespace platform
+
+// The main window: one panel per channel choosing the kind of signal, its
+// frequency and level, and the buttons that start and stop playback. Each
+// handler copies its control into the generator settings the moment the
+// control changes, so changes are heard while playback runs.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  QPushButton* btnPlay;
+  QPushButton* btnStop;
+  QGroupBox* GroupBox1;
+  QLabel* Label3;
+  QLabel* Label4;
+  platform::TSpinEdit* seLfreq;
+  platform::TSpinEdit* seLLev;
+  platform::TRadioGroup* rgL;
+  QGroupBox* GroupBox2;
+  QLabel* Label6;
+  QLabel* Label7;
+  platform::TSpinEdit* seRfreq;
+  platform::TSpinEdit* seRLev;
+  platform::TRadioGroup* rgR;
+
+ public slots:
+  void FormCreate();
+  void FormDestroy();
+  void btnPlayClick();
+  void btnStopClick();
+  void cbLtypChange();
+  void cbRTypChange();
+  void seLfreqChange();
+  void seRfreqChange();
+  void seLLevChange();
+  void seRLevChange();
+
+ private:
+  void LoadDescription();
+  void ConnectHandlers();
+};

@@ -24,7 +24,7 @@ extern "C" void OnShutdownSignal(int) {
 
 }  // namespace
 
-ShutdownSignals::ShutdownSignals(QWidget* window) : QObject(window) {
+ShutdownSignals::ShutdownSignals(QWidget* window) {
   if (pipe(wakeFds) != 0) return;
   for (const int fd : wakeFds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
@@ -52,7 +52,7 @@ ShutdownSignals::~ShutdownSignals() {
 }
 #else
 // Windows ends a windowed program through its window: nothing to add.
-ShutdownSignals::ShutdownSignals(QWidget* window) : QObject(window) {}
+ShutdownSignals::ShutdownSignals(QWidget*) {}
 ShutdownSignals::~ShutdownSignals() = default;
 #endif
 

@@ -1,0 +1,70 @@
+#include "support/X11Session.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+X11Session::X11Session() {
+  char dir[] = "/tmp/siggen-x11-XXXXXX";
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = dir;
+  const std::string numberFile = dir_ + "/display";
+  // Xvfb picks a free display number and prints it on the given descriptor.
+  server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                    numberFile);
+  for (int attempt = 0; attempt < 200 && display_.empty(); ++attempt) {
+    std::this_thread::sleep_for(25ms);
+    std::ifstream in(numberFile);
+    std::string number;
+    if (in >> number && !number.empty()) display_ = ":" + number;
+  }
+  if (display_.empty()) throw std::runtime_error("Xvfb did not start");
+  setenv("DISPLAY", display_.c_str(), 1);
+  windowManager_ = Process({"openbox", "--sm-disable"}, dir_ + "/openbox.log");
+  // Wait until the window manager owns the screen.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (RunAndCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+      return;
+    std::this_thread::sleep_for(25ms);
+  }
+  throw std::runtime_error("openbox did not start");
+}
+
+X11Session::~X11Session() {
+  windowManager_.Kill();
+  server_.Kill();
+  const std::string rm = "rm -rf '" + dir_ + "'";
+  if (std::system(rm.c_str()) != 0) {
+  }
+}
+
+std::string X11Session::FindWindow(const std::string& title, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    const std::string found = RunAndCapture({"xdotool", "search", "--onlyvisible", "--name", title});
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+void X11Session::Click(const std::string& window, int x, int y) {
+  RunAndCapture({"xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window,
+                 std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void X11Session::Close(const std::string& window) {
+  RunAndCapture({"xdotool", "windowactivate", "--sync", window, "key", "alt+F4"});
+}
+
+void X11Session::Screenshot(const std::string& window, const std::string& path) {
+  RunAndCapture({"import", "-window", window, path});
+}
+
+}  // namespace testsupport

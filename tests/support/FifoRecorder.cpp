@@ -39,6 +39,7 @@ void FifoRecorder::Read() {
     samples_.resize(old + whole / 2);
     std::memcpy(samples_.data() + old, pending.data(), whole);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+    arrivals_.emplace_back(samples_.size() / 2, std::chrono::steady_clock::now());
   }
 }
 
@@ -50,6 +51,13 @@ std::vector<std::int16_t> FifoRecorder::Samples() const {
 std::size_t FifoRecorder::FrameCount() const {
   std::lock_guard lock(mutex_);
   return samples_.size() / 2;
+}
+
+std::chrono::steady_clock::time_point FifoRecorder::ArrivalOf(std::size_t frame) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [frames, when] : arrivals_)
+    if (frames > frame) return when;
+  return std::chrono::steady_clock::time_point::max();
 }
 
 bool FifoRecorder::WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const {

@@ -25,6 +25,8 @@ class FifoRecorder {
   std::size_t FrameCount() const;
   // Waits until at least `frames` frames have arrived; false on time-out.
   bool WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const;
+  // When the chunk holding frame `frame` came out of the FIFO.
+  std::chrono::steady_clock::time_point ArrivalOf(std::size_t frame) const;
 
  private:
   void Read();
@@ -33,6 +35,8 @@ class FifoRecorder {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::int16_t> samples_;
+  // (frames recorded after a read, when that read returned)
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;
   std::thread reader_;
 };
 

@@ -23,11 +23,14 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
                 libsdl2-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
+# What building the Debian package needs on top: dpkg-shlibdeps, file.
+PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: the unit-test and benchmark
 # libraries, a private sound server, a virtual display and tools to drive it.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils
-               xvfb xdotool imagemagick openbox x11-utils)
+               xvfb xdotool imagemagick openbox x11-utils
+               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}")
 
 # configure_and_build <build dir> [extra cmake arguments...]
 configure_and_build() {

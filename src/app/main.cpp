@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   platform::TApplication Application(argc, argv);
   Application.SetTitle(QStringLiteral("Генератор сигнала"));
+  // Lets the desktop match the window to its desktop entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.siggen.SignalGenerator"));
   std::unique_ptr<TForm1> Form1;
   Application.CreateForm(Form1);
   platform::ShutdownSignals shutdown(Form1.get());

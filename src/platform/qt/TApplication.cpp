@@ -31,8 +31,8 @@ QString ClassicFontFamily() { return QFontInfo(ClassicFont()).family(); }
 
 QIcon ApplicationIcon() {
   QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/signal-generator-32.png"), QSize(32, 32));
-  icon.addFile(QStringLiteral(":/icons/signal-generator-16.png"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/net.siggen.SignalGenerator-32.png"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/icons/net.siggen.SignalGenerator-16.png"), QSize(16, 16));
   return icon;
 }
 

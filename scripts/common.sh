@@ -30,7 +30,8 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils
                xvfb xdotool imagemagick openbox x11-utils
-               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}")
+               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
+               clang libclang-rt-14-dev)
 
 # configure_and_build <build dir> [extra cmake arguments...]
 configure_and_build() {

@@ -25,26 +25,37 @@ std::mutex& SdlGlobalMutex() {
   return mutex;
 }
 
-// One reference on SDL's audio subsystem, taken with SdlGlobalMutex held.
-// The subsystem shuts down with its last reference, so the next open looks
-// for a sound server afresh (one that was restarted is found again).
+// One reference on SDL, taken with SdlGlobalMutex held. SDL is shut down
+// completely with the last reference (the program uses it for nothing but
+// audio), so the next open looks for a sound server afresh (one that was
+// restarted is found again) and nothing of SDL's outlives its use.
 class SdlAudioSubsystem {
  public:
   SdlAudioSubsystem() {
-    // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Signal generator");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Test signal");
+    if (references_ == 0) {
+      // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Signal generator");
+      SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Test signal");
+    }
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (ok_) {
+      ++references_;
+    } else if (references_ == 0) {
+      SDL_Quit();
+    }
   }
   ~SdlAudioSubsystem() {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!ok_) return;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (--references_ == 0) SDL_Quit();
   }
   SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
   SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
   explicit operator bool() const { return ok_; }
 
  private:
+  static inline int references_ = 0;  // guarded by SdlGlobalMutex
   bool ok_ = false;
 };
 

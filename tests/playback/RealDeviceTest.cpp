@@ -13,11 +13,10 @@
 #include "platform/WaveOut.h"
 #include "playback/ServiceThread.h"
 #include "signal/BlockFormat.h"
-#include "signal/GenerateSignal.h"
 #include "signal/GeneratorSettings.h"
-#include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
 #include "support/FifoRecorder.h"
+#include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
 
 namespace {
@@ -28,37 +27,21 @@ using testsupport::PulseServer;
 
 constexpr std::size_t kFramesPerSecond = 44100;
 
-struct Channel {
-  std::int32_t kind, frequency, level;
-};
+using testsupport::ChannelSettings;
+using testsupport::FirstSoundingFrame;
+using testsupport::LastSoundingFrame;
+using testsupport::StereoSettings;
 
-// Offline synthesis of `blocks` output buffers, with the left level
-// switched to `newLeftLevel` from block `changeAt` on.
-std::vector<std::int16_t> Offline(const Channel& left, const Channel& right, std::size_t blocks,
-                                  std::size_t changeAt = SIZE_MAX, std::int32_t newLeftLevel = 0) {
-  std::vector<std::int16_t> out(blocks * kBlockSamples);
-  std::vector<std::int16_t> l(kBlockFrames), r(kBlockFrames);
-  double lc = 0.0, rc = 0.0;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::int32_t level = b >= changeAt ? newLeftLevel : left.level;
-    GenerateSignal(l.data(), left.kind, left.frequency, level, kBlockSamples, lc);
-    GenerateSignal(r.data(), right.kind, right.frequency, right.level, kBlockSamples, rc);
-    InterleaveChannels(out.data() + b * kBlockSamples, l.data(), r.data(), kBlockSamples);
-  }
-  return out;
-}
-
-// Index of the first frame that is not silent, or npos.
-std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples) {
-  for (std::size_t f = 0; f + 1 < samples.size(); f += 2)
-    if (samples[f] != 0 || samples[f + 1] != 0) return f / 2;
-  return std::string::npos;
-}
-
-std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples) {
-  for (std::size_t f = samples.size() / 2; f-- > 0;)
-    if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) return f;
-  return std::string::npos;
+// The stream synthesised offline, with the left level switched to
+// `newLeftLevel` from block `changeAt` on.
+std::vector<std::int16_t> Offline(const ChannelSettings& left, const ChannelSettings& right,
+                                  std::size_t blocks, std::size_t changeAt = SIZE_MAX,
+                                  std::int32_t newLeftLevel = 0) {
+  return testsupport::OfflineStream(blocks, [&](std::size_t b) {
+    ChannelSettings l = left;
+    if (b >= changeAt) l.level = newLeftLevel;
+    return StereoSettings{l, right};
+  });
 }
 
 bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds timeout) {
@@ -81,8 +64,8 @@ bool WaitForNoStreams(PulseServer& server, std::chrono::milliseconds timeout) {
 
 // Left sine, right meander: the meander's first frame is not zero, so the
 // start of the stream can be found in the recording exactly.
-const Channel kLeft{Sine, 1000, 20000};
-const Channel kRight{Meander, 440, 15000};
+const ChannelSettings kLeft{Sine, 1000, 20000};
+const ChannelSettings kRight{Meander, 440, 15000};
 
 class RealDeviceTest : public testing::Test {
  protected:
@@ -111,7 +94,7 @@ TEST_F(RealDeviceTest, SinkReceivesExactlyTheSynthesisedSamples) {
 
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(got);
-  ASSERT_NE(start, std::string::npos) << "nothing reached the sink";
+  ASSERT_NE(start, testsupport::kNotFound) << "nothing reached the sink";
   const std::size_t frames = 3 * kFramesPerSecond;
   ASSERT_GE(got.size() / 2, start + frames);
   const std::vector<std::int16_t> want = Offline(kLeft, kRight, frames / kBlockFrames + 1);
@@ -129,7 +112,7 @@ TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) 
   // Where the stream stands at the sink at the moment of the change.
   std::vector<std::int16_t> before = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(before);
-  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(start, testsupport::kNotFound);
   const std::size_t heardAtChange = before.size() / 2 - start;
   WriteSetting(LLev, 8000);
   const std::size_t mark = recorder.FrameCount();
@@ -169,7 +152,7 @@ TEST_F(RealDeviceTest, StopEndsTheSoundWithinABlockAndLeavesNoStream) {
 
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t last = LastSoundingFrame(got);
-  ASSERT_NE(last, std::string::npos);
+  ASSERT_NE(last, testsupport::kNotFound);
   const double afterStop = (double(last) - double(heardAtStop)) / kBlockFrames;
   EXPECT_LT(afterStop, 1.5) << "sound went on " << afterStop << " blocks after the stop";
   RecordProperty("sound_after_stop_blocks", std::to_string(afterStop));

@@ -1,0 +1,128 @@
+// Arbitrary kind, frequency, level, count and clock into GenerateSignal, and
+// arbitrary counts into InterleaveChannels. Checks that neither reads or
+// writes outside its block, and compares in-range cases with a plain
+// per-sample reference of the synthesis rules.
+//
+//   ./build/fuzz/tests/fuzz/synthesis_fuzz -max_total_time=600 corpus/
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "signal/GenerateSignal.h"
+#include "signal/InterleaveChannels.h"
+
+namespace {
+
+constexpr int kMaxFrames = 8192;
+constexpr int kGuard = 64;
+constexpr std::int16_t kSentinel = 0x5a5a;
+
+[[noreturn]] void Fail(const char* what, long long index) {
+  std::fprintf(stderr, "synthesis_fuzz: %s at %lld\n", what, index);
+  std::abort();
+}
+
+std::int16_t Clamp16(double v) {
+  if (std::isnan(v)) return 0;  // a phase too large to be a number
+  if (v >= 32767.0) return 32767;
+  if (v <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(v);
+}
+
+// The rules, sample by sample: t = i / 44100 + T; omega = f * 2*pi rounded
+// to a double once; sine rounded half to even and clipped; meander
+// +level / -level (clipped) by the sign of the same sine.
+std::int16_t Reference(std::int32_t kind, std::int32_t frequency, std::int32_t level, double clock,
+                       int i) {
+  const double omega = static_cast<double>(static_cast<long double>(frequency) * 6.283185307179586477L);
+  const double t = i / 44100.0 + clock;
+  const double s = std::sin(omega * t);
+  if (kind == 1) return Clamp16(std::nearbyint(s * level));
+  const long long l = level;
+  return Clamp16(static_cast<double>(s >= 0.0 ? l : -l));
+}
+
+void CheckGenerate(FuzzedDataProvider& in) {
+  const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
+  const std::int32_t kind = pick < 240 ? pick % 3 : in.ConsumeIntegral<std::int32_t>();
+  const bool wild = in.ConsumeBool();
+  const std::int32_t frequency =
+      wild ? in.ConsumeIntegral<std::int32_t>() : in.ConsumeIntegralInRange<std::int32_t>(-100, 25000);
+  const std::int32_t level =
+      wild ? in.ConsumeIntegral<std::int32_t>() : in.ConsumeIntegralInRange<std::int32_t>(-40000, 40000);
+  const std::int32_t count = 2 * in.ConsumeIntegralInRange<std::int32_t>(1, kMaxFrames);
+  const double clock = in.ConsumeBool() ? in.ConsumeFloatingPoint<double>()
+                                        : in.ConsumeFloatingPointInRange<double>(0.0, 1e7);
+
+  static std::array<std::int16_t, kMaxFrames + 2 * kGuard> buffer;
+  buffer.fill(kSentinel);
+  std::int16_t* block = buffer.data() + kGuard;
+  double c = clock;
+  GenerateSignal(block, kind, frequency, level, count, c);
+  const int n = count / 2;
+  for (int i = -kGuard; i < 0; ++i)
+    if (block[i] != kSentinel) Fail("write before the block", i);
+  for (int i = n; i < kMaxFrames + kGuard; ++i)
+    if (block[i] != kSentinel) Fail("write beyond the block", i);
+
+  if (kind != 0 && kind != 1 && kind != 2) {
+    for (int i = 0; i < n; ++i)
+      if (block[i] != kSentinel) Fail("unknown kind wrote a sample", i);
+    if (!(c == clock || (std::isnan(c) && std::isnan(clock)))) Fail("unknown kind moved the clock", 0);
+    return;
+  }
+  if (kind == 0) {
+    for (int i = 0; i < n; ++i)
+      if (block[i] != 0) Fail("silence not zero", i);
+    if (c != 0.0) Fail("silence kept the clock", 0);
+    return;
+  }
+  if (!std::isfinite(clock)) return;
+  const double next = n / 44100.0 + clock;
+  if (c != next) Fail("clock not advanced by the block", 0);
+  for (int i = 0; i < n; ++i)
+    if (block[i] != Reference(kind, frequency, level, clock, i)) Fail("sample differs from the rules", i);
+}
+
+void CheckInterleave(FuzzedDataProvider& in) {
+  const std::int32_t count = in.ConsumeIntegralInRange<std::int32_t>(1, 2 * kMaxFrames);
+  static std::array<std::int16_t, kMaxFrames> left, right;
+  static std::array<std::int16_t, 2 * kMaxFrames + 2 * kGuard> dest;
+  for (int k = 0; k < kMaxFrames; ++k) {
+    left[k] = static_cast<std::int16_t>(k);
+    right[k] = static_cast<std::int16_t>(~k);
+  }
+  dest.fill(kSentinel);
+  std::int16_t* out = dest.data() + kGuard;
+  // The sources end exactly where the caller's samples end, so a read past
+  // them is caught by AddressSanitizer.
+  const int leftTaken = (count + 1) / 2, rightTaken = count / 2;
+  InterleaveChannels(out, left.data() + kMaxFrames - leftTaken, right.data() + kMaxFrames - rightTaken,
+                     count);
+  for (int i = -kGuard; i < 0; ++i)
+    if (out[i] != kSentinel) Fail("interleave wrote before dest", i);
+  for (int i = count; i < 2 * kMaxFrames + kGuard; ++i)
+    if (out[i] != kSentinel) Fail("interleave wrote beyond count", i);
+  for (int i = 0; i < count; ++i) {
+    const std::int16_t want = i % 2 == 0 ? left[kMaxFrames - leftTaken + i / 2]
+                                         : right[kMaxFrames - rightTaken + i / 2];
+    if (out[i] != want) Fail("interleave order", i);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  if (in.ConsumeBool()) {
+    CheckGenerate(in);
+  } else {
+    CheckInterleave(in);
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+#include "support/AppUnderTest.h"
+
+#include <signal.h>
+
+#include <filesystem>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+AppUnderTest::AppUnderTest(X11Session& x11, const std::string& logName)
+    : x11_(x11), process_({SIGGEN_APP_PATH}, std::string(SIGGEN_ARTIFACT_DIR) + "/" + logName) {
+  window_ = x11_.FindWindow(kMainWindowTitle, 10s);
+}
+
+AppUnderTest::~AppUnderTest() {
+  if (process_.Running()) {
+    process_.Signal(SIGTERM);
+    if (!process_.Wait(5s)) process_.Kill();
+  }
+}
+
+int AppUnderTest::Threads() const {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(process_.Pid()) + "/task", error)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,47 @@
+#include "support/OfflineSignal.h"
+
+#include "signal/BlockFormat.h"
+#include "signal/GenerateSignal.h"
+#include "signal/InterleaveChannels.h"
+
+namespace testsupport {
+
+std::vector<std::int16_t> OfflineStream(std::size_t blocks,
+                                        const std::function<StereoSettings(std::size_t)>& settingsOf) {
+  std::vector<std::int16_t> out(blocks * kBlockSamples), left(kBlockFrames), right(kBlockFrames);
+  double leftClock = 0.0, rightClock = 0.0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const StereoSettings s = settingsOf(b);
+    GenerateSignal(left.data(), s.left.kind, s.left.frequency, s.left.level, kBlockSamples, leftClock);
+    GenerateSignal(right.data(), s.right.kind, s.right.frequency, s.right.level, kBlockSamples,
+                   rightClock);
+    InterleaveChannels(out.data() + b * kBlockSamples, left.data(), right.data(), kBlockSamples);
+  }
+  return out;
+}
+
+std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples, std::size_t from) {
+  for (std::size_t f = from; 2 * f + 1 < samples.size(); ++f)
+    if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) return f;
+  return kNotFound;
+}
+
+std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples) {
+  for (std::size_t f = samples.size() / 2; f-- > 0;)
+    if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) return f;
+  return kNotFound;
+}
+
+std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size_t start,
+                            const std::vector<std::int16_t>& expected, std::size_t* firstDifference) {
+  std::size_t differing = 0;
+  for (std::size_t f = 0; 2 * (start + f) + 1 < recorded.size() && 2 * f + 1 < expected.size(); ++f) {
+    if (recorded[2 * (start + f)] != expected[2 * f] ||
+        recorded[2 * (start + f) + 1] != expected[2 * f + 1]) {
+      if (differing++ == 0 && firstDifference != nullptr) *firstDifference = f;
+    }
+  }
+  return differing;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the program should have played, synthesised offline with the same
+// routines, and helpers to find it in a recording.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ChannelSettings {
+  std::int32_t kind, frequency, level;
+};
+
+struct StereoSettings {
+  ChannelSettings left, right;
+};
+
+// Successive output buffers from clocks at zero; `settingsOf(block)` gives
+// the settings each block was synthesised with.
+std::vector<std::int16_t> OfflineStream(std::size_t blocks,
+                                        const std::function<StereoSettings(std::size_t)>& settingsOf);
+inline std::vector<std::int16_t> OfflineStream(std::size_t blocks, const StereoSettings& settings) {
+  return OfflineStream(blocks, [&](std::size_t) { return settings; });
+}
+
+// Index of the first frame (pair of samples) that is not silent, or npos.
+std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples, std::size_t from = 0);
+std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples);
+
+// Frames from `start` that differ from `expected` (compared as far as both go).
+std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size_t start,
+                            const std::vector<std::int16_t>& expected,
+                            std::size_t* firstDifference = nullptr);
+
+inline constexpr std::size_t kNotFound = std::string::npos;
+
+}  // namespace testsupport

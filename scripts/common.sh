@@ -29,7 +29,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # libraries, a private sound server, a virtual display and tools to drive it.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils
-               xvfb xdotool imagemagick openbox x11-utils
+               xvfb xdotool xclip imagemagick openbox x11-utils
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)
 

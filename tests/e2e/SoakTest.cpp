@@ -1,0 +1,75 @@
+// Long playback of a left sine and a right meander by the real program,
+// while a CPU hog keeps both cores busy, recorded at the sound server's pipe
+// sink and compared with offline synthesis: no sample may be dropped,
+// repeated or altered. SIGGEN_SOAK_SECONDS sets the length (default 60).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/SignalKind.h"
+#include "support/AppUnderTest.h"
+#include "support/FifoRecorder.h"
+#include "support/OfflineSignal.h"
+#include "support/PulseServer.h"
+#include "support/X11Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace points = testsupport::window_points;
+
+constexpr std::size_t kFramesPerSecond = 44100;
+
+int SoakSeconds() {
+  const char* text = std::getenv("SIGGEN_SOAK_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 60;
+}
+
+TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
+  PulseServer pulse;
+  X11Session x11;
+  AppUnderTest app(x11, "app-soak.log");
+  ASSERT_TRUE(app.HasWindow());
+  app.Click(points::kRightMeander);
+
+  // One busy loop per core, at the same priority as everything else.
+  std::vector<std::unique_ptr<Process>> hogs;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+
+  const int seconds = SoakSeconds();
+  FifoRecorder recorder(pulse.FifoPath());
+  app.Click(points::kPlay);
+  ASSERT_TRUE(recorder.WaitForFrames((seconds + 1) * kFramesPerSecond, std::chrono::seconds(seconds + 30)));
+  hogs.clear();
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  // The meander's first frame sounds: the stream starts exactly there.
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound) << "nothing reached the sink";
+  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  ASSERT_GE(blocks * kBlockFrames, seconds * kFramesPerSecond);
+  const std::vector<std::int16_t> want =
+      OfflineStream(blocks, StereoSettings{{Sine, 1000, 20000}, {Meander, 1000, 20000}});
+  std::size_t first = 0;
+  const std::size_t differing = DifferingFrames(got, start, want, &first);
+  EXPECT_EQ(differing, 0u) << "first differing frame " << first << " of " << blocks * kBlockFrames;
+  RecordProperty("frames_compared", std::to_string(blocks * kBlockFrames));
+  RecordProperty("frames_differing", std::to_string(differing));
+  std::printf("soak: %d s under load, %zu frames compared, %zu differing\n", seconds,
+              blocks * kBlockFrames, differing);
+
+  app.Close();
+  EXPECT_TRUE(app.Proc().Wait(5s).has_value());
+}
+
+}  // namespace

@@ -1,23 +1,25 @@
 // Cost of one block of both channels plus interleaving, as the playback
-// worker does it, at several clock values: the sine's argument reduction
+// worker does it, for each synthesis path (scalar std::sin, SSE2 and AVX2
+// with SLEEF) at several clock values: with std::sin the argument reduction
 // gets dearer as the absolute clock grows. Reported per block and as a
-// share of the block's playing time.
+// share of the block's playing time (185.76 ms).
 //
-//   ./build/bench/synthesis_bench --benchmark_min_time=0.5
+//   ./build/test/bench/synthesis_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "signal/BlockFormat.h"
-#include "signal/GenerateSignal.h"
 #include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
+#include "signal/SynthesisKernels.h"
 
 namespace {
 
-void BM_StereoBlock(benchmark::State& state) {
+void StereoBlock(benchmark::State& state, const SynthesisKernels* kernels) {
   const double startClock = static_cast<double>(state.range(0));
   static std::array<std::int16_t, kBlockFrames> left, right;
   static std::array<std::int16_t, kBlockSamples> out;
@@ -25,8 +27,8 @@ void BM_StereoBlock(benchmark::State& state) {
   double rightClock = startClock;
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    GenerateSignal(left.data(), Sine, 1000, 20000, kBlockSamples, leftClock);
-    GenerateSignal(right.data(), Meander, 440, 20000, kBlockSamples, rightClock);
+    GenerateSignalWith(*kernels, left.data(), Sine, 1000, 20000, kBlockSamples, leftClock);
+    GenerateSignalWith(*kernels, right.data(), Meander, 440, 20000, kBlockSamples, rightClock);
     InterleaveChannels(out.data(), left.data(), right.data(), kBlockSamples);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -39,9 +41,23 @@ void BM_StereoBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlockFrames);
 }
 
+void Register(const SynthesisKernels* kernels) {
+  if (kernels == nullptr) return;
+  benchmark::RegisterBenchmark((std::string("StereoBlock/") + kernels->name).c_str(), StereoBlock, kernels)
+      ->ArgName("clock_s")
+      ->Arg(0)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
+      ->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_StereoBlock)->ArgName("clock_s")->Arg(0)->Arg(1000)->Arg(100000)->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Register(&ScalarKernels());
+  Register(Sse2Kernels());
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) Register(Avx2Kernels());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,10 @@
 #include "signal/GenerateSignal.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "signal/SampleRounding.h"
 #include "signal/SignalKind.h"
+#include "signal/SynthesisKernels.h"
 
 namespace {
 
@@ -13,26 +14,11 @@ constexpr double kSampleRate = 44100.0;
 // double once, which decides individual samples once the clock is large.
 constexpr long double kTwoPi = 6.283185307179586477L;
 
-constexpr double kSampleMax = 32767.0;
-constexpr double kSampleMin = -32768.0;
-
-// A rounded sample value saturated to 16 bits. Levels outside the 16-bit
-// range (readable while the user types) clip rather than wrap around.
-std::int16_t SaturateSample(double rounded) {
-  if (rounded >= kSampleMax) return 32767;
-  if (rounded <= kSampleMin) return -32768;
-  if (std::isnan(rounded)) return 0;  // only from a non-finite clock
-  return static_cast<std::int16_t>(rounded);
-}
-
-std::int16_t SaturateLevel(std::int64_t level) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(level, -32768, 32767));
-}
-
 }  // namespace
 
-void GenerateSignal(std::int16_t* block, std::int32_t kind, std::int32_t frequency,
-                    std::int32_t level, std::int32_t count, double& clock) {
+void GenerateSignalWith(const SynthesisKernels& kernels, std::int16_t* block, std::int32_t kind,
+                        std::int32_t frequency, std::int32_t level, std::int32_t count,
+                        double& clock) {
   const std::int32_t n = count / 2;
   if (kind == Silence) {
     std::fill_n(block, std::max(n, 0), std::int16_t{0});
@@ -44,20 +30,17 @@ void GenerateSignal(std::int16_t* block, std::int32_t kind, std::int32_t frequen
   const double omega = static_cast<double>(static_cast<long double>(frequency) * kTwoPi);
   const double start = clock;
   if (kind == Sine) {
-    const double amplitude = level;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double t = i / kSampleRate + start;
-      block[i] = SaturateSample(std::nearbyint(std::sin(omega * t) * amplitude));
-    }
+    kernels.sine(block, n, omega, start, static_cast<double>(level));
   } else {
     // The meander is the sign of the sine of the same frequency and clock;
     // a sine of exactly zero counts as positive.
-    const std::int16_t high = SaturateLevel(level);
-    const std::int16_t low = SaturateLevel(-std::int64_t{level});
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double t = i / kSampleRate + start;
-      block[i] = std::sin(omega * t) >= 0.0 ? high : low;
-    }
+    kernels.meander(block, n, omega, start, SaturateLevel(level), SaturateLevel(-std::int64_t{level}));
   }
   clock = n / kSampleRate + start;
+}
+
+void GenerateSignal(std::int16_t* block, std::int32_t kind, std::int32_t frequency,
+                    std::int32_t level, std::int32_t count, double& clock) {
+  static const SynthesisKernels& kernels = BestKernels();
+  GenerateSignalWith(kernels, block, kind, frequency, level, count, clock);
 }

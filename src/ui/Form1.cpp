@@ -60,6 +60,31 @@ platform::TRadioGroup* MakeKindGroup(QWidget* parent, const char* name) {
   return group;
 }
 
+// One channel's panel: its names, its caption and where it stands.
+struct PanelDesign {
+  const char *box, *frequencyLabel, *levelLabel, *frequency, *level, *kind;
+  QString caption;
+  int left;
+};
+
+struct Panel {
+  QGroupBox* box;
+  QLabel *frequencyLabel, *levelLabel;
+  platform::TSpinEdit *frequency, *level;
+  platform::TRadioGroup* kind;
+};
+
+Panel MakePanel(QWidget* parent, const PanelDesign& d) {
+  Panel p{};
+  p.box = MakeChannelBox(parent, d.box, d.caption, d.left);
+  p.frequencyLabel = MakeLabel(p.box, d.frequencyLabel, QStringLiteral("Частота сигнала, Гц"), 110, 104);
+  p.levelLabel = MakeLabel(p.box, d.levelLabel, QStringLiteral("Уровень сигнала"), 141, 88);
+  p.frequency = MakeSpinEdit(p.box, d.frequency, 128, 104, 65, 100, 20000, 10, 1000);
+  p.level = MakeSpinEdit(p.box, d.level, 120, 136, 73, 0, 32767, 200, 20000);
+  p.kind = MakeKindGroup(p.box, d.kind);
+  return p;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -82,19 +107,23 @@ void TForm1::LoadDescription() {
   btnPlay = Place(new QPushButton(QStringLiteral("Пуск"), this), "btnPlay", 56, 208, 89, 25);
   btnStop = Place(new QPushButton(QStringLiteral("Стоп"), this), "btnStop", 312, 208, 89, 25);
 
-  GroupBox1 = MakeChannelBox(this, "GroupBox1", QStringLiteral("Левый канал"), 8);
-  Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Частота сигнала, Гц"), 110, 104);
-  Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("Уровень сигнала"), 141, 88);
-  seLfreq = MakeSpinEdit(GroupBox1, "seLfreq", 128, 104, 65, 100, 20000, 10, 1000);
-  seLLev = MakeSpinEdit(GroupBox1, "seLLev", 120, 136, 73, 0, 32767, 200, 20000);
-  rgL = MakeKindGroup(GroupBox1, "rgL");
+  const Panel left = MakePanel(this, {"GroupBox1", "Label3", "Label4", "seLfreq", "seLLev", "rgL",
+                                      QStringLiteral("Левый канал"), 8});
+  GroupBox1 = left.box;
+  Label3 = left.frequencyLabel;
+  Label4 = left.levelLabel;
+  seLfreq = left.frequency;
+  seLLev = left.level;
+  rgL = left.kind;
 
-  GroupBox2 = MakeChannelBox(this, "GroupBox2", QStringLiteral("Правый канал"), 240);
-  Label6 = MakeLabel(GroupBox2, "Label6", QStringLiteral("Частота сигнала, Гц"), 110, 104);
-  Label7 = MakeLabel(GroupBox2, "Label7", QStringLiteral("Уровень сигнала"), 141, 88);
-  seRfreq = MakeSpinEdit(GroupBox2, "seRfreq", 128, 104, 65, 100, 20000, 10, 1000);
-  seRLev = MakeSpinEdit(GroupBox2, "seRLev", 120, 136, 73, 0, 32767, 200, 20000);
-  rgR = MakeKindGroup(GroupBox2, "rgR");
+  const Panel right = MakePanel(this, {"GroupBox2", "Label6", "Label7", "seRfreq", "seRLev", "rgR",
+                                       QStringLiteral("Правый канал"), 240});
+  GroupBox2 = right.box;
+  Label6 = right.frequencyLabel;
+  Label7 = right.levelLabel;
+  seRfreq = right.frequency;
+  seRLev = right.level;
+  rgR = right.kind;
 
   // Tab order: the buttons, then each panel's frequency, level and kind.
   setTabOrder(btnPlay, btnStop);

@@ -14,10 +14,12 @@
 
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
+#include "support/AppSessionTest.h"
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
+#include "support/Wait.h"
 #include "support/X11Session.h"
 
 namespace {
@@ -36,38 +38,13 @@ std::vector<std::int16_t> Offline(std::size_t blocks, std::size_t changeAt, std:
   });
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string TestName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-class AppEndToEndTest : public testing::Test {
+class AppEndToEndTest : public AppSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    pulse_ = std::make_unique<PulseServer>();
-    x11_ = std::make_unique<X11Session>();
-  }
-  static void TearDownTestSuite() {
-    x11_.reset();
-    pulse_.reset();
-  }
   void SetUp() override {
-    if (!pulse_->Running()) pulse_->Start();
-    app_ = std::make_unique<AppUnderTest>(*x11_, "app-" + TestName() + ".log");
-    ASSERT_TRUE(app_->HasWindow()) << "the window did not appear";
+    AppSessionTest::SetUp();
+    StartApp();
   }
-  static std::unique_ptr<PulseServer> pulse_;
-  static std::unique_ptr<X11Session> x11_;
-  std::unique_ptr<AppUnderTest> app_;
 };
-std::unique_ptr<PulseServer> AppEndToEndTest::pulse_;
-std::unique_ptr<X11Session> AppEndToEndTest::x11_;
 
 TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   x11_->Screenshot(app_->Window(), std::string(SIGGEN_ARTIFACT_DIR) + "/window.png");
@@ -97,24 +74,17 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
 
   // Closing the window while it plays ends the program promptly and
   // leaves no stream on the server.
-  const auto closing = std::chrono::steady_clock::now();
-  app_->Close();
-  const std::optional<int> status = app_->Proc().Wait(5s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-  EXPECT_EQ(*status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
-  EXPECT_LT(seconds, 2.0);
-  EXPECT_TRUE(WaitFor([] { return pulse_->SinkInputs() == 0; }, 2s));
-  RecordProperty("close_to_exit_seconds", std::to_string(seconds));
+  CloseAndExpectExit(2.0);
+  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
 }
 
 TEST_F(AppEndToEndTest, StopButtonEndsTheSoundAndReleasesTheStream) {
   FifoRecorder recorder(pulse_->FifoPath());
   app_->Click(points::kPlay);
   ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
-  ASSERT_TRUE(WaitFor([] { return pulse_->SinkInputs() == 1; }, 2s));
+  ASSERT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 1; }, 2s));
   app_->Click(points::kStop);
-  EXPECT_TRUE(WaitFor([] { return pulse_->SinkInputs() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
   EXPECT_TRUE(app_->Proc().Running()) << "Stop must not end the program";
   app_->Close();
   EXPECT_TRUE(app_->Proc().Wait(5s).has_value());
@@ -128,7 +98,7 @@ TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
   const std::optional<int> status = app_->Proc().Wait(5s);
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
   EXPECT_EQ(*status, 0);
-  EXPECT_TRUE(WaitFor([] { return pulse_->SinkInputs() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
 }
 
 }  // namespace

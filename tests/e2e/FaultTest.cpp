@@ -22,10 +22,12 @@
 #include "platform/qt/TSpinEdit.h"
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
+#include "support/AppSessionTest.h"
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
+#include "support/Wait.h"
 #include "support/X11Session.h"
 
 namespace {
@@ -37,17 +39,6 @@ namespace points = testsupport::window_points;
 constexpr std::size_t kFramesPerSecond = 44100;
 const StereoSettings kDefaults{{Sine, 1000, 20000}, {Sine, 1000, 20000}};
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string TestName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
 // The start of the stream in a recording of a default sine on both
 // channels: its frame 0 is (0, 0), so the first sounding frame is frame 1.
 std::size_t StreamStart(const std::vector<std::int16_t>& samples, std::size_t from = 0) {
@@ -55,43 +46,7 @@ std::size_t StreamStart(const std::vector<std::int16_t>& samples, std::size_t fr
   return first == kNotFound ? kNotFound : first - 1;
 }
 
-class FaultTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    pulse_ = std::make_unique<PulseServer>();
-    x11_ = std::make_unique<X11Session>();
-  }
-  static void TearDownTestSuite() {
-    x11_.reset();
-    pulse_.reset();
-  }
-  void SetUp() override {
-    if (!pulse_->Running()) pulse_->Start();
-  }
-  void StartApp() {
-    app_ = std::make_unique<AppUnderTest>(*x11_, "app-" + TestName() + ".log");
-    ASSERT_TRUE(app_->HasWindow()) << "the window did not appear";
-    idleThreads_ = app_->Threads();
-  }
-  // Closes the window and expects the program to end at once, cleanly.
-  void CloseAndExpectExit(double withinSeconds) {
-    const auto closing = std::chrono::steady_clock::now();
-    app_->Close();
-    const std::optional<int> status = app_->Proc().Wait(5s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
-    EXPECT_EQ(*status, 0);
-    EXPECT_LT(seconds, withinSeconds);
-    RecordProperty("close_to_exit_seconds", std::to_string(seconds));
-  }
-
-  static std::unique_ptr<PulseServer> pulse_;
-  static std::unique_ptr<X11Session> x11_;
-  std::unique_ptr<AppUnderTest> app_;
-  int idleThreads_ = 0;
-};
-std::unique_ptr<PulseServer> FaultTest::pulse_;
-std::unique_ptr<X11Session> FaultTest::x11_;
+using FaultTest = AppSessionTest;
 
 TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
   StartApp();
@@ -103,7 +58,7 @@ TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
   pulse_->Kill();
   // The worker notices the lost device and ends: the program is back to
   // the threads it had before playing.
-  EXPECT_TRUE(WaitFor([&] { return app_->Threads() <= idleThreads_; }, 3s))
+  EXPECT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s))
       << app_->Threads() << " threads, " << idleThreads_ << " before playing";
   app_->Click(points::kStop);
   EXPECT_TRUE(app_->Proc().Running());
@@ -118,7 +73,7 @@ TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
     ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
   }
   pulse_->Kill();
-  ASSERT_TRUE(WaitFor([&] { return app_->Threads() <= idleThreads_; }, 3s));
+  ASSERT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s));
   pulse_->Start();
   FifoRecorder recorder(pulse_->FifoPath());
   app_->Click(points::kPlay);
@@ -144,7 +99,7 @@ TEST_F(FaultTest, WithoutAServerAtStartPlayShowsTheMessageAndNothingElse) {
   x11_->Screenshot(box, std::string(SIGGEN_ARTIFACT_DIR) + "/no-device.png");
   EXPECT_EQ(app_->Threads(), idleThreads_) << "something was started";
   x11_->Close(box);
-  EXPECT_TRUE(WaitFor([&] { return x11_->FindWindow("Генератор сигнала", 0ms).empty(); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return x11_->FindWindow("Генератор сигнала", 0ms).empty(); }, 5s));
   EXPECT_TRUE(app_->Proc().Running());
   CloseAndExpectExit(1.0);
 }
@@ -180,7 +135,7 @@ TEST_F(FaultTest, RapidPlayAndStopKeepAtMostOneStreamAndLeaveNothingBehind) {
     }
   }
   // All clicks end with Stop: once they are handled, nothing plays.
-  const bool settled = WaitFor([&] { return pulse_->SinkInputs() == 0 && app_->Threads() <= idleThreads_; }, 120s);
+  const bool settled = WaitUntil([&] { return pulse_->SinkInputs() == 0 && app_->Threads() <= idleThreads_; }, 120s);
   watching = false;
   watcher.join();
   EXPECT_TRUE(settled) << app_->Threads() << " threads, " << pulse_->SinkInputs() << " streams";

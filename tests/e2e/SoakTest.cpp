@@ -62,7 +62,9 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
       OfflineStream(blocks, StereoSettings{{Sine, 1000, 20000}, {Meander, 1000, 20000}});
   std::size_t first = 0;
   const std::size_t differing = DifferingFrames(got, start, want, &first);
-  EXPECT_EQ(differing, 0u) << "first differing frame " << first << " of " << blocks * kBlockFrames;
+  EXPECT_EQ(differing, 0u) << "first differing frame " << first << " of " << blocks * kBlockFrames
+                           << ", after which the recording is shifted by "
+                           << (differing ? ShiftAfter(got, start, want, first) : 0) << " frames";
   RecordProperty("frames_compared", std::to_string(blocks * kBlockFrames));
   RecordProperty("frames_differing", std::to_string(differing));
   std::printf("soak: %d s under load, %zu frames compared, %zu differing\n", seconds,

@@ -18,6 +18,7 @@
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -45,21 +46,11 @@ std::vector<std::int16_t> Offline(const ChannelSettings& left, const ChannelSett
 }
 
 bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!worker.Finished()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testsupport::WaitUntil([&] { return worker.Finished(); }, timeout);
 }
 
 bool WaitForNoStreams(PulseServer& server, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (server.SinkInputs() != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return testsupport::WaitUntil([&] { return server.SinkInputs() == 0; }, timeout);
 }
 
 // Left sine, right meander: the meander's first frame is not zero, so the

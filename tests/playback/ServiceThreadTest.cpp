@@ -17,6 +17,7 @@
 #include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
 #include "playback/ScriptedWaveOut.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ std::vector<std::vector<std::int16_t>> Expected(const std::vector<std::pair<Chan
 }
 
 bool WaitUntilFinished(const TServiceThread& worker, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!worker.Finished()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testsupport::WaitUntil([&] { return worker.Finished(); }, timeout);
 }
 
 // Stops a worker on a scripted device, which only finishes buffers when

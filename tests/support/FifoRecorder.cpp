@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +13,9 @@ namespace testsupport {
 FifoRecorder::FifoRecorder(const std::string& fifoPath) {
   fd_ = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd_ < 0) throw std::runtime_error("cannot open " + fifoPath);
+  // A deep pipe (about 6 s of audio), so that a busy machine delaying this
+  // reader never makes the sink drop what it writes.
+  if (fcntl(fd_, F_SETPIPE_SZ, 1 << 20) < 0) std::perror("FifoRecorder: F_SETPIPE_SZ");
   char drain[65536];
   while (read(fd_, drain, sizeof drain) > 0) {
   }
@@ -26,13 +30,13 @@ FifoRecorder::~FifoRecorder() {
 
 void FifoRecorder::Read() {
   std::vector<char> pending;
-  char chunk[16384];
+  std::vector<char> chunk(1 << 20);
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    const ssize_t n = read(fd_, chunk.data(), chunk.size());
     if (n <= 0) continue;
-    pending.insert(pending.end(), chunk, chunk + n);
+    pending.insert(pending.end(), chunk.data(), chunk.data() + n);
     const std::size_t whole = pending.size() / 4 * 4;
     std::lock_guard lock(mutex_);
     const std::size_t old = samples_.size();

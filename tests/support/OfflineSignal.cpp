@@ -1,5 +1,7 @@
 #include "support/OfflineSignal.h"
 
+#include <algorithm>
+
 #include "signal/BlockFormat.h"
 #include "signal/GenerateSignal.h"
 #include "signal/InterleaveChannels.h"
@@ -42,6 +44,21 @@ std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size
     }
   }
   return differing;
+}
+
+long ShiftAfter(const std::vector<std::int16_t>& recorded, std::size_t start,
+                const std::vector<std::int16_t>& expected, std::size_t at, long range) {
+  constexpr std::size_t kWindow = 4096;
+  const std::size_t from = at + static_cast<std::size_t>(range);  // past the disturbance
+  if (2 * (from + kWindow) > expected.size()) return 0;
+  for (long shift = -range; shift <= range; ++shift) {
+    const std::size_t r = start + from + shift;
+    if (2 * (r + kWindow) > recorded.size()) continue;
+    if (std::equal(expected.begin() + 2 * from, expected.begin() + 2 * (from + kWindow),
+                   recorded.begin() + 2 * r))
+      return shift;
+  }
+  return 0;
 }
 
 }  // namespace testsupport

@@ -35,6 +35,13 @@ std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size
                             const std::vector<std::int16_t>& expected,
                             std::size_t* firstDifference = nullptr);
 
+// After a difference at frame `at`, how far the recording is shifted
+// against `expected` where they agree again: positive when frames were
+// inserted (as by an underrun), negative when frames were lost; 0 when no
+// shift within `range` frames explains it.
+long ShiftAfter(const std::vector<std::int16_t>& recorded, std::size_t start,
+                const std::vector<std::int16_t>& expected, std::size_t at, long range = 44100);
+
 inline constexpr std::size_t kNotFound = std::string::npos;
 
 }  // namespace testsupport

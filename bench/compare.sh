@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Side-by-side with the usual command-line tone generators, sox and
+# GStreamer's audiotestsrc, in one run, alternating the programs:
+#  (a) CPU seconds to synthesise 600 s of 44100 Hz 16-bit stereo sine into
+#      /dev/null (our synthesis: bench/synthesise_to_stdout);
+#  (b) CPU seconds (user + system) of the whole process while it plays 60 s
+#      into a private PulseAudio server (ours: the real program under Xvfb
+#      with "Пуск" clicked);
+#  (c) our window: time from start to shown, and resident memory.
+# usage: bench/compare.sh [rounds for (a) and (c), default 3]
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" time \
+  sox libsox-fmt-pulse gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
+configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+rounds=${1:-3}
+ours_synth=$ROOT/build/test/bench/synthesise_to_stdout
+ours_app=$ROOT/build/test/src/app/signal-generator
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+cpu_of() { /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{print $1+$2}' "$work/time"; }
+# utime + stime of a running process, in seconds.
+proc_cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14+$15)/hz}' "/proc/$1/stat"; }
+
+echo "(a) synthesising 600 s of stereo sine, CPU seconds (median of $rounds)"
+blocks=$(( (600 * 44100 + 8191) / 8192 ))
+for r in $(seq "$rounds"); do
+  cpu_of "$ours_synth" 600 >>"$work/a-ours"
+  cpu_of sox -n -r 44100 -b 16 -e signed-integer -c 2 -t raw /dev/null synth 600 sine 1000 sine 1000 >>"$work/a-sox"
+  cpu_of gst-launch-1.0 -q audiotestsrc num-buffers="$blocks" samplesperbuffer=8192 wave=sine freq=1000 \
+    ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! fakesink >>"$work/a-gst"
+done
+a_ours=$(median <"$work/a-ours"); a_sox=$(median <"$work/a-sox"); a_gst=$(median <"$work/a-gst")
+
+# A private sound server and display for (b) and (c).
+export XDG_RUNTIME_DIR=$work HOME=$work/home PULSE_SERVER=unix:$work/native
+mkdir -p -m700 "$work/pulse" "$work/home"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit=yes \
+  --use-pid-file=no --log-target=stderr \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  -L "module-pipe-sink file=$work/out.fifo sink_name=pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
+  -L module-always-sink >"$work/pa.log" 2>&1 &
+pids+=($!)
+until pactl info >/dev/null 2>&1; do sleep 0.1; done
+pactl set-default-sink pipe
+cat "$work/out.fifo" >/dev/null &   # keep the sink draining
+pids+=($!)
+Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=:77
+sleep 1
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# CPU of a process over 60 s of playback, after a second to settle.
+play_cpu() {
+  local pid=$1
+  sleep 1
+  local before; before=$(proc_cpu "$pid")
+  sleep 60
+  local after; after=$(proc_cpu "$pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  awk -v a="$after" -v b="$before" 'BEGIN {print a-b}'
+}
+
+echo "(b) playing 60 s into the sound server, CPU seconds of the whole process"
+"$ours_app" >"$work/app.log" 2>&1 &
+app=$!
+win=$(timeout 10 xdotool search --sync --onlyvisible --name KORVEL | head -1)
+xdotool windowactivate --sync "$win" mousemove --window "$win" 100 220 click 1
+b_ours=$(play_cpu "$app")
+sox -q -n -t pulseaudio default synth 70 sine 1000 sine 1000 >/dev/null 2>&1 &
+b_sox=$(play_cpu $!)
+gst-launch-1.0 -q audiotestsrc wave=sine freq=1000 ! audio/x-raw,format=S16LE,rate=44100,channels=2 \
+  ! pulsesink >/dev/null 2>&1 &
+b_gst=$(play_cpu $!)
+
+echo "(c) our window: start to shown, resident memory (median of $rounds)"
+for r in $(seq "$rounds"); do
+  start=$(date +%s%N)
+  "$ours_app" >/dev/null 2>&1 &
+  app=$!
+  until xdotool search --onlyvisible --name KORVEL >/dev/null 2>&1; do sleep 0.005; done
+  echo $(( ($(date +%s%N) - start) / 1000000 )) >>"$work/c-ms"
+  sleep 1
+  awk '/VmRSS/ {print $2 / 1024}' "/proc/$app/status" >>"$work/c-mb"
+  kill "$app"; wait "$app" 2>/dev/null || true
+done
+c_ms=$(median <"$work/c-ms"); c_mb=$(median <"$work/c-mb")
+
+ratio() { awk -v o="$1" -v p="$2" 'BEGIN {printf (p > 0 ? "%.3f" : "n/a"), o / p}'; }
+echo
+printf '%-46s %10s %10s %10s %12s %12s\n' measure ours sox gstreamer ours/sox ours/gst
+printf '%-46s %10.3f %10.3f %10.3f %12s %12s\n' "(a) CPU s, 600 s stereo sine to /dev/null" \
+  "$a_ours" "$a_sox" "$a_gst" "$(ratio "$a_ours" "$a_sox")" "$(ratio "$a_ours" "$a_gst")"
+printf '%-46s %10.3f %10.3f %10.3f %12s %12s\n' "(b) CPU s, 60 s playing into PulseAudio" \
+  "$b_ours" "$b_sox" "$b_gst" "$(ratio "$b_ours" "$b_sox")" "$(ratio "$b_ours" "$b_gst")"
+printf '%-46s %10s\n' "(c) window shown after, ms" "$c_ms"
+printf '%-46s %10.1f\n' "(c) resident memory, MB" "$c_mb"

@@ -1,0 +1,128 @@
+// Every vector path of the synthesis against the plain std::sin loop, on
+// random blocks of every kind of input: the samples must be equal. SLEEF's
+// sine is within 1 ulp of the C library's, so a sample could in principle
+// differ by one where the product lands on a rounding boundary; such
+// differences are counted and explained, any other fails the test.
+// SIGGEN_EXACTNESS_SAMPLES sets how many samples each path is compared on
+// (default 10^6; scripts/exactness.sh runs 10^8).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/SignalKind.h"
+#include "signal/SynthesisKernels.h"
+
+namespace {
+
+std::uint64_t SamplesToCompare() {
+  const char* text = std::getenv("SIGGEN_EXACTNESS_SAMPLES");
+  const double n = text != nullptr ? std::atof(text) : 0.0;
+  return n >= 1 ? static_cast<std::uint64_t>(n) : 1000000;
+}
+
+struct Block {
+  std::int32_t kind, frequency, level;
+  double clock;
+};
+
+Block RandomBlock(std::mt19937_64& random) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  Block b{};
+  b.kind = pick(random) < 70 ? Sine : Meander;
+  const int f = pick(random);
+  b.frequency = f < 85 ? std::uniform_int_distribution<std::int32_t>(0, 20000)(random)
+              : f < 95 ? std::uniform_int_distribution<std::int32_t>(-30000, 60000)(random)
+                       : static_cast<std::int32_t>(random());
+  const int l = pick(random);
+  b.level = l < 85 ? std::uniform_int_distribution<std::int32_t>(0, 32767)(random)
+          : l < 95 ? std::uniform_int_distribution<std::int32_t>(-70000, 70000)(random)
+                   : static_cast<std::int32_t>(random());
+  const int c = pick(random);
+  b.clock = c < 50 ? std::uniform_real_distribution<double>(0.0, 1e7)(random)
+          : c < 90 ? std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 7.0)(random))
+                   : std::uniform_int_distribution<int>(0, 1 << 20)(random) * kBlockSeconds;
+  return b;
+}
+
+// Whether a sine value within 1 ulp of the C library's gives `got`.
+bool WithinOneUlp(const Block& b, std::int32_t i, std::int16_t got) {
+  const double omega = static_cast<double>(static_cast<long double>(b.frequency) * 6.283185307179586477L);
+  const double s = std::sin(omega * (i / 44100.0 + b.clock));
+  for (const double near : {std::nextafter(s, -2.0), std::nextafter(s, 2.0)}) {
+    std::int16_t sample = 0;
+    if (b.kind == Sine) {
+      sample = static_cast<std::int16_t>(std::clamp(std::nearbyint(near * b.level), -32768.0, 32767.0));
+    } else {
+      const std::int64_t l = b.level;
+      sample = static_cast<std::int16_t>(std::clamp<std::int64_t>(near >= 0.0 ? l : -l, -32768, 32767));
+    }
+    if (sample == got) return true;
+  }
+  return false;
+}
+
+class KernelExactnessTest : public testing::TestWithParam<const SynthesisKernels*> {};
+
+TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
+  const SynthesisKernels& kernels = *GetParam();
+  std::mt19937_64 random(0x5eed);
+  std::vector<std::int16_t> want(kBlockFrames), got(kBlockFrames);
+  std::uint64_t compared = 0, boundary = 0, unexplained = 0;
+  const std::uint64_t target = SamplesToCompare();
+  while (compared < target) {
+    const Block b = RandomBlock(random);
+    // Mostly whole blocks; sometimes a short odd one, for the vector tails.
+    const std::int32_t count =
+        random() % 8 == 0 ? 2 * std::int32_t(1 + random() % 37) : kBlockSamples;
+    double wantClock = b.clock, gotClock = b.clock;
+    GenerateSignalWith(ScalarKernels(), want.data(), b.kind, b.frequency, b.level, count, wantClock);
+    GenerateSignalWith(kernels, got.data(), b.kind, b.frequency, b.level, count, gotClock);
+    ASSERT_EQ(gotClock, wantClock);
+    for (std::int32_t i = 0; i < count / 2; ++i) {
+      if (got[i] == want[i]) continue;
+      if (WithinOneUlp(b, i, got[i])) {
+        ++boundary;
+      } else if (unexplained++ < 5) {
+        ADD_FAILURE() << kernels.name << ": kind " << b.kind << " f " << b.frequency << " level "
+                      << b.level << " clock " << b.clock << " sample " << i << ": " << got[i]
+                      << " instead of " << want[i];
+      }
+    }
+    compared += count / 2;
+  }
+  EXPECT_EQ(unexplained, 0u);
+  std::printf("%s: %llu samples compared, %llu differ on a rounding boundary, %llu otherwise\n",
+              kernels.name, static_cast<unsigned long long>(compared),
+              static_cast<unsigned long long>(boundary), static_cast<unsigned long long>(unexplained));
+  RecordProperty("samples_compared", std::to_string(compared));
+  RecordProperty("boundary_differences", std::to_string(boundary));
+}
+
+std::vector<const SynthesisKernels*> VectorPaths() {
+  std::vector<const SynthesisKernels*> paths;
+  if (const SynthesisKernels* k = Sse2Kernels()) paths.push_back(k);
+  __builtin_cpu_init();
+  if (const SynthesisKernels* k = Avx2Kernels(); k && __builtin_cpu_supports("avx2")) paths.push_back(k);
+  return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KernelExactnessTest, testing::ValuesIn(VectorPaths()),
+                         [](const auto& info) { return std::string(info.param->name); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelExactnessTest);
+
+// The program uses the fastest path this processor has.
+TEST(KernelDispatchTest, PicksTheWidestPathTheProcessorRuns) {
+  const std::vector<const SynthesisKernels*> paths = VectorPaths();
+  if (paths.empty()) {
+    EXPECT_EQ(&BestKernels(), &ScalarKernels());
+  } else {
+    EXPECT_EQ(&BestKernels(), paths.back());
+  }
+}
+
+}  // namespace

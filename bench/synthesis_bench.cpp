@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "signal/BlockFormat.h"
 #include "signal/InterleaveChannels.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-void StereoBlock(benchmark::State& state, const SynthesisKernels* kernels) {
+// Left a 1000 Hz sine; right a 440 Hz meander, or (rightKind Sine) a second
+// sine, the dearest case.
+void StereoBlock(benchmark::State& state, const SynthesisKernels* kernels, std::int32_t rightKind) {
   const double startClock = static_cast<double>(state.range(0));
   static std::array<std::int16_t, kBlockFrames> left, right;
   static std::array<std::int16_t, kBlockSamples> out;
@@ -28,7 +31,7 @@ void StereoBlock(benchmark::State& state, const SynthesisKernels* kernels) {
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     GenerateSignalWith(*kernels, left.data(), Sine, 1000, 20000, kBlockSamples, leftClock);
-    GenerateSignalWith(*kernels, right.data(), Meander, 440, 20000, kBlockSamples, rightClock);
+    GenerateSignalWith(*kernels, right.data(), rightKind, 440, 20000, kBlockSamples, rightClock);
     InterleaveChannels(out.data(), left.data(), right.data(), kBlockSamples);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -43,10 +46,13 @@ void StereoBlock(benchmark::State& state, const SynthesisKernels* kernels) {
 
 void Register(const SynthesisKernels* kernels) {
   if (kernels == nullptr) return;
-  benchmark::RegisterBenchmark((std::string("StereoBlock/") + kernels->name).c_str(), StereoBlock, kernels)
-      ->ArgName("clock_s")
-      ->Arg(0)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
-      ->Unit(benchmark::kMicrosecond);
+  for (const auto& [name, rightKind] : {std::pair{"SineMeander", Meander}, std::pair{"TwoSines", Sine}}) {
+    benchmark::RegisterBenchmark((std::string(name) + "/" + kernels->name).c_str(), StereoBlock, kernels,
+                                 std::int32_t{rightKind})
+        ->ArgName("clock_s")
+        ->Arg(0)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
+        ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 }  // namespace

@@ -38,14 +38,33 @@ void Sine(std::int16_t* block, std::int32_t n, double omega, double start, doubl
   }
 }
 
+// The meander needs only the sign of sin(phase), which is the parity of
+// floor(phase / pi). That is read off a cheap quotient wherever the phase is
+// clearly away from a multiple of pi (the quotient's error is below 2e-16
+// of it, checked against 1e-15); the few lanes near a zero crossing, or with
+// no finite phase, take the sign of SLEEF's sine as the plain loop would.
 void Meander(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
              std::int16_t low) {
   const __m256d w = _mm256_set1_pd(omega), t0 = _mm256_set1_pd(start), zero = _mm256_setzero_pd();
+  const __m256d inversePi = _mm256_set1_pd(0.31830988618379067154), one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5), margin = _mm256_set1_pd(1e-15);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256d step = _mm256_set1_pd(kLanes);
   __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
   for (std::int32_t i = 0; i < n; i += kLanes, index = _mm256_add_pd(index, step)) {
-    const int positive =
-        _mm256_movemask_pd(_mm256_cmp_pd(Sleef_sind4_u10avx2(Phases(index, w, t0)), zero, _CMP_GE_OQ));
+    const __m256d phase = Phases(index, w, t0);
+    const __m256d turns = _mm256_mul_pd(phase, inversePi);
+    const __m256d whole = _mm256_floor_pd(turns);
+    const __m256d fraction = _mm256_sub_pd(turns, whole);
+    const __m256d distance = _mm256_min_pd(fraction, _mm256_sub_pd(one, fraction));
+    const __m256d bound = _mm256_mul_pd(_mm256_and_pd(turns, absMask), margin);
+    const int certain = _mm256_movemask_pd(_mm256_cmp_pd(distance, bound, _CMP_GT_OQ));
+    const __m256d halves = _mm256_mul_pd(whole, half);
+    int positive = _mm256_movemask_pd(_mm256_cmp_pd(halves, _mm256_floor_pd(halves), _CMP_EQ_OQ));
+    if (certain != 0xf) {
+      const int sine = _mm256_movemask_pd(_mm256_cmp_pd(Sleef_sind4_u10avx2(phase), zero, _CMP_GE_OQ));
+      positive = (positive & certain) | (sine & ~certain);
+    }
     for (int k = 0; k < std::min(kLanes, n - i); ++k) block[i + k] = (positive >> k) & 1 ? high : low;
   }
 }

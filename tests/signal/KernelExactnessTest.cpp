@@ -38,6 +38,13 @@ Block RandomBlock(std::mt19937_64& random) {
   b.frequency = f < 85 ? std::uniform_int_distribution<std::int32_t>(0, 20000)(random)
               : f < 95 ? std::uniform_int_distribution<std::int32_t>(-30000, 60000)(random)
                        : static_cast<std::int32_t>(random());
+  // Frequencies whose phase lands next to a multiple of pi on every sample
+  // or every few: the meander's sign is decided by the last bits there.
+  if (pick(random) < 10) {
+    static const std::int32_t kNearCrossings[] = {22050, 44100, 11025, 14700, 88200, 7350};
+    b.kind = Meander;
+    b.frequency = kNearCrossings[random() % 6] * (random() % 2 ? 1 : -1);
+  }
   const int l = pick(random);
   b.level = l < 85 ? std::uniform_int_distribution<std::int32_t>(0, 32767)(random)
           : l < 95 ? std::uniform_int_distribution<std::int32_t>(-70000, 70000)(random)

@@ -34,9 +34,11 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                clang libclang-rt-14-dev)
 
 # configure_and_build <build dir> [extra cmake arguments...]
+# BUILD_TARGETS, when set, limits the build to those targets.
 configure_and_build() {
   local dir=$1
   shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }

@@ -24,7 +24,7 @@ configure_and_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ctest --test-dir "$ROOT/build/tsan" --output-on-failure
 
 echo "== fuzzing, ${fuzz_seconds} s per target"
-CXX=clang++ configure_and_build "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ BUILD_TARGETS="synthesis_fuzz spinedit_fuzz" configure_and_build "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSIGGEN_BUILD_FUZZERS=ON -DSIGGEN_SANITIZE=address,undefined \
   -DSIGGEN_BUILD_TESTS=OFF -DSIGGEN_BUILD_BENCH=OFF -DSIGGEN_FUZZ_SECONDS="$fuzz_seconds"
 ctest --test-dir "$ROOT/build/fuzz" --output-on-failure

@@ -50,7 +50,9 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   x11_->Screenshot(app_->Window(), std::string(SIGGEN_ARTIFACT_DIR) + "/window.png");
   FifoRecorder recorder(pulse_->FifoPath());
   app_->Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames(2 * kFramesPerSecond, 10s));
+  const std::size_t sounding = recorder.WaitForSound(10s);
+  ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + 2 * kFramesPerSecond, 10s));
   // One level step up on the left: 20000 -> 20200.
   app_->Click(points::kLeftLevelUp);
   const std::size_t mark = recorder.FrameCount();

@@ -77,7 +77,9 @@ TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
   pulse_->Start();
   FifoRecorder recorder(pulse_->FifoPath());
   app_->Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames(3 * kFramesPerSecond, 10s));
+  const std::size_t sounding = recorder.WaitForSound(10s);
+  ASSERT_NE(sounding, SIZE_MAX) << "nothing played after the server came back";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + 2 * kFramesPerSecond, 10s));
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = StreamStart(got);
   ASSERT_NE(start, kNotFound) << "nothing played after the server came back";
@@ -204,9 +206,8 @@ TEST_F(FaultTest, PastedTextAlwaysPlaysWhatTheFieldReads) {
   StartApp();
   FifoRecorder recorder(pulse_->FifoPath());
   app_->Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
+  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
   const std::size_t start = StreamStart(recorder.Samples());
-  ASSERT_NE(start, kNotFound);
 
   struct Field {
     const int (&point)[2];

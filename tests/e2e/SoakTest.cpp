@@ -49,7 +49,10 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   const int seconds = SoakSeconds();
   FifoRecorder recorder(pulse.FifoPath());
   app.Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames((seconds + 1) * kFramesPerSecond, std::chrono::seconds(seconds + 30)));
+  const std::size_t sounding = recorder.WaitForSound(10s);
+  ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + seconds * kFramesPerSecond + kBlockFrames,
+                                     std::chrono::seconds(seconds + 30)));
   hogs.clear();
 
   const std::vector<std::int16_t> got = recorder.Samples();

@@ -64,6 +64,7 @@ class RealDeviceTest : public testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
     if (!server_->Running()) server_->Start();
+    SettleSink(*server_);
     for (auto* s : {&Ltyp, &Lfreq, &LLev, &Rtyp, &Rfreq, &RLev}) WriteSetting(*s, 0);
     WriteSetting(Ltyp, kLeft.kind);
     WriteSetting(Lfreq, kLeft.frequency);
@@ -80,7 +81,9 @@ std::unique_ptr<PulseServer> RealDeviceTest::server_;
 TEST_F(RealDeviceTest, SinkReceivesExactlyTheSynthesisedSamples) {
   FifoRecorder recorder(server_->FifoPath());
   auto worker = std::make_unique<TServiceThread>();
-  ASSERT_TRUE(recorder.WaitForFrames(4 * kFramesPerSecond, 10s));
+  const std::size_t sounding = recorder.WaitForSound(10s);
+  ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + 3 * kFramesPerSecond + kBlockFrames, 10s));
   worker.reset();
 
   const std::vector<std::int16_t> got = recorder.Samples();
@@ -93,13 +96,18 @@ TEST_F(RealDeviceTest, SinkReceivesExactlyTheSynthesisedSamples) {
   for (std::size_t i = 0; i < 2 * frames; ++i) {
     if (got[2 * start + i] != want[i] && mismatches++ == 0) firstMismatch = i / 2;
   }
-  EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+  EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch << " of " << frames
+                            << " after the stream's start at frame " << start
+                            << "; the recording is then shifted by "
+                            << (mismatches ? testsupport::ShiftAfter(got, start, want, firstMismatch) : 0);
 }
 
 TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) {
   FifoRecorder recorder(server_->FifoPath());
   auto worker = std::make_unique<TServiceThread>();
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+  const std::size_t sounding = recorder.WaitForSound(10s);
+  ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + kFramesPerSecond, 10s));
   // Where the stream stands at the sink at the moment of the change.
   std::vector<std::int16_t> before = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(before);

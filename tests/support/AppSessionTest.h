@@ -26,6 +26,7 @@ class AppSessionTest : public testing::Test {
   }
   void SetUp() override {
     if (!pulse_->Running()) pulse_->Start();
+    SettleSink(*pulse_);
   }
 
   // Starts the program and waits for its window; notes its idle threads.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -62,6 +63,20 @@ std::chrono::steady_clock::time_point FifoRecorder::ArrivalOf(std::size_t frame)
   for (const auto& [frames, when] : arrivals_)
     if (frames > frame) return when;
   return std::chrono::steady_clock::time_point::max();
+}
+
+std::size_t FifoRecorder::WaitForSound(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t scanned = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      for (; 2 * scanned + 1 < samples_.size(); ++scanned)
+        if (samples_[2 * scanned] != 0 || samples_[2 * scanned + 1] != 0) return scanned;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return SIZE_MAX;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool FifoRecorder::WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const {

@@ -25,6 +25,9 @@ class FifoRecorder {
   std::size_t FrameCount() const;
   // Waits until at least `frames` frames have arrived; false on time-out.
   bool WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const;
+  // Waits until a frame that is not silent has arrived and returns its
+  // index, or SIZE_MAX on time-out.
+  std::size_t WaitForSound(std::chrono::milliseconds timeout) const;
   // When the chunk holding frame `frame` came out of the FIFO.
   std::chrono::steady_clock::time_point ArrivalOf(std::size_t frame) const;
 

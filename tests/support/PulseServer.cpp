@@ -58,6 +58,12 @@ void PulseServer::Start() {
 
 void PulseServer::Kill() { server_.Kill(); }
 
+void SettleSink(PulseServer& server) {
+  for (int attempt = 0; attempt < 100 && server.SinkInputs() != 0; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
 int PulseServer::SinkInputs() const {
   std::istringstream lines(RunAndCapture({"pactl", "list", "short", "sink-inputs"}));
   int count = 0;

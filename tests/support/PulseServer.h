@@ -32,4 +32,9 @@ class PulseServer {
   Process server_;
 };
 
+// Waits until the previous test's streams are gone and the sink has
+// written out what they left in the server, so that a recorder started
+// next hears only what comes after.
+void SettleSink(PulseServer& server);
+
 }  // namespace testsupport

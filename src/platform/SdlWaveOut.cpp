@@ -13,9 +13,11 @@ namespace platform {
 
 namespace {
 
-// Frames SDL asks for per callback: small, so that the device adds little
-// latency beyond the two queued buffers.
-constexpr Uint16 kDevicePeriodFrames = 1024;
+// Frames SDL asks for per callback. SDL's PulseAudio backend keeps only
+// about one period in the server, so this is also the margin its audio
+// thread has against being scheduled late: 2048 frames (46 ms) rides out a
+// busy desktop, and still adds little to the two queued 186 ms buffers.
+constexpr Uint16 kDevicePeriodFrames = 2048;
 
 // SDL's global audio state (initialising the subsystem, opening and closing
 // devices) is not thread-safe; the window probes while a worker may open or

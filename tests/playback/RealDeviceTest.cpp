@@ -128,7 +128,9 @@ TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) 
   const std::size_t block = changed / kBlockFrames;
   const std::vector<std::int16_t> want = Offline(kLeft, kRight, block + 2, block, 8000);
   for (std::size_t i = 0; i < std::size_t{2} * kBlockSamples; ++i)
-    ASSERT_EQ(got[2 * start + block * kBlockSamples + i], want[block * kBlockSamples + i]) << i;
+    ASSERT_EQ(got[2 * start + block * kBlockSamples + i], want[block * kBlockSamples + i])
+        << "sample " << i << " from the change at frame " << changed << "; heard at the change: "
+        << heardAtChange << ", recorded: " << frames << " frames from the start at " << start;
 
   // Heard between one and two blocks after the change, give or take the
   // sound server's own buffering (measured far below a fifth of a block).

@@ -136,8 +136,15 @@ TEST_F(FaultTest, RapidPlayAndStopKeepAtMostOneStreamAndLeaveNothingBehind) {
       burst.clear();
     }
   }
-  // All clicks end with Stop: once they are handled, nothing plays.
-  const bool settled = WaitUntil([&] { return pulse_->SinkInputs() == 0 && app_->Threads() <= idleThreads_; }, 120s);
+  // The clicks queue up faster than "Пуск" can be handled (each one stops
+  // the previous worker and probes the device). They end with "Стоп": once
+  // nothing has played for two seconds in a row, all of them are handled.
+  auto quiet = [&] { return pulse_->SinkInputs() == 0 && app_->Threads() <= idleThreads_; };
+  auto quietSince = std::chrono::steady_clock::now();
+  const bool settled = WaitUntil([&] {
+    if (!quiet()) quietSince = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - quietSince > 2s;
+  }, 240s);
   watching = false;
   watcher.join();
   EXPECT_TRUE(settled) << app_->Threads() << " threads, " << pulse_->SinkInputs() << " streams";

@@ -15,6 +15,7 @@
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
+#include "support/ApplySettings.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
@@ -65,13 +66,7 @@ class RealDeviceTest : public testing::Test {
   void SetUp() override {
     if (!server_->Running()) server_->Start();
     SettleSink(*server_);
-    for (auto* s : {&Ltyp, &Lfreq, &LLev, &Rtyp, &Rfreq, &RLev}) WriteSetting(*s, 0);
-    WriteSetting(Ltyp, kLeft.kind);
-    WriteSetting(Lfreq, kLeft.frequency);
-    WriteSetting(LLev, kLeft.level);
-    WriteSetting(Rtyp, kRight.kind);
-    WriteSetting(Rfreq, kRight.frequency);
-    WriteSetting(RLev, kRight.level);
+    testsupport::ApplySettings({kLeft, kRight});
     Ltime = Rtime = 0.0;
   }
   static std::unique_ptr<PulseServer> server_;

@@ -17,6 +17,7 @@
 #include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
 #include "playback/ScriptedWaveOut.h"
+#include "support/ApplySettings.h"
 #include "support/Wait.h"
 
 namespace {
@@ -24,18 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ScriptedWaveOut;
 
-struct Channel {
-  std::int32_t kind, frequency, level;
-};
+using Channel = testsupport::ChannelSettings;
 
-void Apply(const Channel& left, const Channel& right) {
-  WriteSetting(Ltyp, left.kind);
-  WriteSetting(Lfreq, left.frequency);
-  WriteSetting(LLev, left.level);
-  WriteSetting(Rtyp, right.kind);
-  WriteSetting(Rfreq, right.frequency);
-  WriteSetting(RLev, right.level);
-}
+void Apply(const Channel& left, const Channel& right) { testsupport::ApplySettings({left, right}); }
 
 // Offline synthesis of successive output buffers, one pair of channel
 // settings per block, with clocks running from zero.

@@ -22,13 +22,17 @@ ensure_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
-                libsdl2-dev libsleef-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
+                libpipewire-0.3-dev libpulse-dev libasound2-dev
+                libsleef-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
 # What building the Debian package needs on top: dpkg-shlibdeps, file.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: the unit-test and benchmark
-# libraries, a private sound server, a virtual display and tools to drive it.
+# libraries, private sound servers (PulseAudio; a PipeWire desktop stack,
+# never pipewire-alsa, which would remove pulseaudio), a virtual display and
+# tools to drive it.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils
+               pipewire pipewire-bin pipewire-pulse wireplumber dbus
                xvfb xdotool xclip imagemagick openbox x11-utils
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)

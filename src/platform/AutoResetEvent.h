@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -14,17 +15,15 @@ class AutoResetEvent {
   AutoResetEvent(const AutoResetEvent&) = delete;
   AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
-  void Set() noexcept {
-    if (signalled_.exchange(1, std::memory_order_release) == 0) signalled_.notify_one();
-  }
-
-  void Wait() noexcept {
-    while (signalled_.exchange(0, std::memory_order_acquire) == 0) {
-      signalled_.wait(0, std::memory_order_relaxed);
-    }
-  }
+  void Set() noexcept;
+  void Wait() noexcept;
+  // Waits at most `timeout`; true when the event was signalled (and is now
+  // cleared), false when the time ran out first.
+  bool WaitFor(std::chrono::nanoseconds timeout) noexcept;
 
  private:
+  // 1 when signalled. On Linux the sleeping waiter parks on this word with
+  // a futex, which has the timed wait std::atomic::wait lacks.
   std::atomic<std::int32_t> signalled_{0};
 };
 

@@ -23,6 +23,10 @@ class HeaderQueue {
     return true;
   }
 
+  bool Empty() const noexcept {
+    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+  }
+
   WaveHeader* Pop() noexcept {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire)) return nullptr;

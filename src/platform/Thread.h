@@ -20,7 +20,10 @@ class TThread {
   virtual ~TThread();
 
   // Asks the thread to end; does not wait.
-  void Terminate() noexcept { terminated_.store(true, std::memory_order_release); }
+  void Terminate() noexcept {
+    terminated_.store(true, std::memory_order_release);
+    TerminateRequested();
+  }
   bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
 
   // True once the run has ended (Execute returned, threw, or was skipped).
@@ -36,6 +39,10 @@ class TThread {
   void Start();
   void TerminateAndWait();
   virtual void Execute() = 0;
+  // Called by Terminate on the caller's thread, after the flag is set: a
+  // subclass that sleeps on something of its own wakes itself here. Must
+  // not block.
+  virtual void TerminateRequested() noexcept {}
 
  private:
   void Run() noexcept;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/SdlWaveOut.h"
+#include "platform/audio/SystemWaveOut.h"
 
 namespace platform {
 

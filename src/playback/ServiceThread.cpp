@@ -1,5 +1,6 @@
 #include "playback/ServiceThread.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,10 @@ static_assert(kRightBlockOffset - kLeftBlockOffset == kChannelBlockBytes);
 static_assert(kRightBlockOffset + kChannelBlockBytes <= kRegionBytes);
 
 constexpr std::uint32_t kDefaultOutputDevice = 0;
+
+// A device that has not finished a buffer for two block durations has
+// failed: with two blocks queued one of them is due by then.
+constexpr std::chrono::nanoseconds kPlayedTimeout{2LL * kBlockFrames * 1000000000LL / kSampleRate};
 
 std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset) {
   return reinterpret_cast<std::int16_t*>(region.data() + offset);
@@ -79,21 +84,40 @@ platform::WaveFormat StereoFormat() {
                              static_cast<std::uint32_t>(kSampleRate));
 }
 
-}  // namespace
+enum class Wait { Played, Stopped, DeviceSilent };
 
-void TServiceThread::Execute() {
+// Sleeps until `header` has been played (it may have been already), the
+// worker is told to stop, or the time for a buffer has run out.
+Wait UntilPlayed(const platform::WaveHeader& header, platform::AutoResetEvent& event,
+                 const platform::TThread& worker) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kPlayedTimeout;
+  for (;;) {
+    if (worker.Terminated()) return Wait::Stopped;
+    if (!header.Has(platform::kWaveHeaderInQueue)) return Wait::Played;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return Wait::DeviceSilent;
+    event.WaitFor(left);
+  }
+}
+
+enum class RunEnd { Stopped, DeviceFailed };
+
+// One run: opens the device, plays until told to stop or the device fails,
+// and releases everything before it returns.
+RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
   const platform::WaveFormat format = StereoFormat();
   // Everything below is released in reverse order when the run ends: the
   // device is stopped and its headers unprepared, then the region is freed,
-  // then the device closed, then the event.
-  platform::AutoResetEvent event;
+  // then the device closed.
   platform::WaveOut device;
-  if (device.Open(kDefaultOutputDevice, format, event) != WaveResult::Ok) return;
+  // A device that cannot be opened ends the run without a word.
+  if (device.Open(kDefaultOutputDevice, format, event) != WaveResult::Ok) return RunEnd::Stopped;
   const platform::MemoryRegion region(
       platform::RoundUpToPages(kRegionBytes, platform::PageSize()));
-  if (!region) return;
+  if (!region) return RunEnd::Stopped;
   PreparedBuffers buffers(device, region);
-  if (!buffers.Ready()) return;
+  if (!buffers.Ready()) return RunEnd::Stopped;
 
   std::int16_t* const output[2] = {SamplesAt(region, kOutputBufferOffset[0]),
                                    SamplesAt(region, kOutputBufferOffset[1])};
@@ -102,14 +126,29 @@ void TServiceThread::Execute() {
 
   SynthesiseBlock(output[0], left, right);
   int index = 0;
-  // The device sets the event once on opening and once per buffer played,
-  // so the first wait returns at once and buffer 1 is queued right behind
-  // buffer 0; after that each wake-up refills the buffer just played.
-  while (!Terminated()) {
+  // Buffers are queued alternately. After each write the worker turns to
+  // the other buffer and refills it as soon as it has been played, or at
+  // once if it already has (the first time, or after a late wake-up), so
+  // both stay queued. The device's signals only wake the worker; the
+  // buffers' own done flags say what has been played.
+  while (!worker.Terminated()) {
     // A failed write means the device is gone: waiting would never end.
-    if (device.Write(buffers[index]) != WaveResult::Ok) break;
-    event.Wait();
+    if (device.Write(buffers[index]) != WaveResult::Ok) return RunEnd::DeviceFailed;
     index ^= 1;
+    const Wait waited = UntilPlayed(buffers[index], event, worker);
+    // Told to stop: the buffer may still be queued, so it is not refilled.
+    if (waited == Wait::Stopped) break;
+    if (waited == Wait::DeviceSilent) return RunEnd::DeviceFailed;
     SynthesiseBlock(output[index], left, right);
   }
+  return RunEnd::Stopped;
+}
+
+}  // namespace
+
+void TServiceThread::Execute() {
+  // Reported once everything is released, and only when nobody asked the
+  // worker to stop: a failure during "Стоп" is no news.
+  if (Play(event_, *this) == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_)
+    onDeviceFailure_();
 }

@@ -1,22 +1,36 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
 
 // The playback worker. Constructing one starts it: it opens the default
 // output device for 44100 Hz 16-bit stereo, keeps two buffers queued and
 // refills each from the current generator settings as soon as it has been
 // played, until it is told to stop (Terminate) or the device fails. It owns
-// the device, its event and its buffer memory for the length of its run and
-// reports nothing: a device that cannot be opened just ends the run.
+// the device and its buffer memory for the length of its run. A device
+// that cannot be opened just ends the run; a device that fails while
+// playing (an error, or no buffer played within two block durations) ends
+// it and calls `onDeviceFailure` on the worker's thread.
 class TServiceThread final : public platform::TThread {
  public:
-  TServiceThread() { Start(); }
+  explicit TServiceThread(std::function<void()> onDeviceFailure = {})
+      : onDeviceFailure_(std::move(onDeviceFailure)) {
+    Start();
+  }
   ~TServiceThread() override { TerminateAndWait(); }
 
  protected:
   void Execute() override;
+  // Stop wakes the worker at once instead of at the next buffer's end.
+  void TerminateRequested() noexcept override { event_.Set(); }
+
+ private:
+  const std::function<void()> onDeviceFailure_;
+  // The event the device signals; a member, so that Terminate can set it.
+  platform::AutoResetEvent event_;
 };
 
 // The worker started by the last press of "Пуск"; used by the UI thread only.

@@ -174,12 +174,21 @@ void TForm1::btnPlayClick() {
   WriteSetting(RLev, seRLev->Value());
   Ltime = 0.0;
   Rtime = 0.0;
+  const std::uint64_t run = ++run_;
   try {
-    ServiceThread = std::make_unique<TServiceThread>();
+    // The worker only reports; the box is shown from the UI thread's loop.
+    ServiceThread = std::make_unique<TServiceThread>([this, run] {
+      QMetaObject::invokeMethod(this, [this, run] { PlaybackDeviceFailed(run); }, Qt::QueuedConnection);
+    });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
     platform::ShowMessage(QStringLiteral("Thread creation error: %1").arg(QString::fromLocal8Bit(error.what())));
   }
+}
+
+void TForm1::PlaybackDeviceFailed(std::uint64_t run) {
+  if (run != run_) return;
+  platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
 }
 
 void TForm1::btnStopClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 
 class QGroupBox;
 class QLabel;
@@ -52,4 +53,11 @@ class TForm1 : public QWidget {
  private:
   void LoadDescription();
   void ConnectHandlers();
+  // On the UI thread, after the worker of run `run` ended because its
+  // device failed.
+  void PlaybackDeviceFailed(std::uint64_t run);
+
+  // Counts presses of "Пуск" that started a worker, so a late report from
+  // an earlier run is not shown.
+  std::uint64_t run_ = 0;
 };

@@ -54,11 +54,25 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
     event_->Set();
   }
 
-  // The device goes away: the waiting writer is woken, writes fail.
-  void Fail() {
+  // The device has played every queued buffer, and signals that once.
+  void FinishAll() {
     std::lock_guard lock(mutex_);
-    failed_ = true;
+    for (platform::WaveHeader* header : queue_) {
+      header->flags.fetch_and(~std::uint32_t{platform::kWaveHeaderInQueue});
+      header->flags.fetch_or(platform::kWaveHeaderDone);
+    }
+    queue_.clear();
     if (event_ != nullptr) event_->Set();
+  }
+
+  // The device goes away: like a real one it returns its queued buffers
+  // done and wakes the writer; writes fail from then on.
+  void Fail() {
+    {
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+    }
+    FinishAll();
   }
 
   std::vector<std::string> Calls() const {

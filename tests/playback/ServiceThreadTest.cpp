@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <chrono>
 #include <cstdint>
@@ -69,12 +70,13 @@ class ServiceThreadTest : public testing::Test {
     if (worker_) StopAndDrain(*worker_, device_);
   }
   TServiceThread& StartWorker() {
-    worker_ = std::make_unique<TServiceThread>();
+    worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; });
     return *worker_;
   }
   ScriptedWaveOut device_;
   platform::ScopedWaveOutDriver installed_{device_};
   std::unique_ptr<TServiceThread> worker_;
+  std::atomic<int> failureReports_{0};
 };
 
 const std::vector<std::string> kStopSequence = {"Reset", "Unprepare 0", "Unprepare 1", "Close"};
@@ -183,6 +185,58 @@ TEST_F(ServiceThreadTest, DeviceFailureWhilePlayingEndsTheRunAndReleasesTheDevic
                                        "Write 1", "Write 0"};
   expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
   EXPECT_EQ(device_.Calls(), expected);
+  EXPECT_EQ(failureReports_, 1) << "a failed device is reported once";
+}
+
+TEST_F(ServiceThreadTest, ADeviceThatStopsPlayingCountsAsFailed) {
+  TServiceThread& worker = StartWorker();
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  // No buffer is ever finished: the worker gives up after two block
+  // durations instead of waiting for ever.
+  ASSERT_TRUE(WaitUntilFinished(worker, 10s)) << "the worker waits for ever on a silent device";
+  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
+  EXPECT_EQ(device_.Calls(), expected);
+  EXPECT_EQ(failureReports_, 1);
+}
+
+TEST_F(ServiceThreadTest, StopWakesTheWorkerAtOnceAndIsNotReportedAsAFailure) {
+  TServiceThread& worker = StartWorker();
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  const auto stopping = std::chrono::steady_clock::now();
+  worker.Terminate();  // no buffer finishes from here on
+  ASSERT_TRUE(WaitUntilFinished(worker, 10s));
+  // Waking by the stop takes microseconds; the device's time-out would
+  // take two block durations (371 ms).
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 250ms) << "woken by the time-out, not the stop";
+  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
+  EXPECT_EQ(device_.Calls(), expected);
+  EXPECT_EQ(failureReports_, 0);
+}
+
+TEST_F(ServiceThreadTest, ALateWorkerRefillsBothPlayedBuffersAndKeepsTwoQueued) {
+  TServiceThread& worker = StartWorker();
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  // Both buffers played before the worker woke: one signal for two.
+  device_.FinishAll();
+  ASSERT_TRUE(device_.WaitForWrites(4, 5s)) << "only one of two played buffers was refilled";
+  EXPECT_EQ(device_.Queued(), 2u);
+  device_.FinishAll();
+  ASSERT_TRUE(device_.WaitForWrites(6, 5s));
+  EXPECT_EQ(device_.Queued(), 2u);
+  StopAndDrain(worker, device_);
+
+  // The refilled buffers carry the next blocks in order: no gap, no repeat.
+  const auto writes = device_.Writes();
+  ASSERT_GE(writes.size(), 6u);
+  const Channel left{Sine, 1000, 20000}, right{Meander, 440, 10000};
+  const auto expected = Expected(std::vector<std::pair<Channel, Channel>>(6, {left, right}));
+  for (std::size_t b = 0; b < 6; ++b) {
+    EXPECT_EQ(writes[b].buffer, static_cast<int>(b % 2)) << "block " << b;
+    EXPECT_EQ(writes[b].samples, expected[b]) << "block " << b;
+  }
+  EXPECT_EQ(failureReports_, 0);
 }
 
 TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {

@@ -1,5 +1,6 @@
 #include "platform/qt/ShutdownSignals.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #if !defined(_WIN32)
@@ -33,6 +34,9 @@ ShutdownSignals::ShutdownSignals(QWidget* window) {
     while (read(wakeFds[0], drain, sizeof drain) > 0) {
     }
     window->close();
+    // Also ends a modal box's loop, which would otherwise keep the program
+    // running after its window has closed.
+    QCoreApplication::quit();
   });
   struct sigaction action = {};
   action.sa_handler = &OnShutdownSignal;

@@ -1,4 +1,6 @@
-#include "platform/SdlWaveOut.h"
+// The fallback output where none of the native backends exists
+// (Windows, macOS): SDL2's default device.
+#include "platform/audio/SystemWaveOut.h"
 
 #include <SDL.h>
 

@@ -1,0 +1,308 @@
+// Output to ALSA's "default" PCM, for systems with no sound server. All
+// calls on the PCM run on the device's own thread: alsa-lib may block in
+// them (a plugin writing to a stalled pipe, say), and the worker and the
+// window must never wait for that. They hand the thread buffers and
+// requests through the queue and a small mutex held only for copies.
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/Backend.h"
+#include "platform/audio/QueuedDevice.h"
+
+namespace platform::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPcmName = "default";
+// A period of 1024 frames (23 ms) in a buffer of two. ALSA's file and
+// other buffering plugins hold a whole buffer back until the next write
+// or the drop, so the buffer is what "Stop" can leave playing.
+constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+constexpr snd_pcm_uframes_t kBufferFrames = 2048;
+
+// alsa-lib prints its errors on stderr by default; the program reports
+// a failed device to the user itself.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
+}
+
+bool Configure(snd_pcm_t* pcm, const WaveFormat& format) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned int rate = format.samplesPerSec;
+  snd_pcm_uframes_t period = kPeriodFrames, buffer = kBufferFrames;
+  int dir = 0;
+  if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
+      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+      snd_pcm_hw_params_set_channels(pcm, hw, format.channels) < 0 ||
+      snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) < 0 ||
+      snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0)
+    return false;
+  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
+  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
+      snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
+    return false;
+  return true;
+}
+
+// Whether an error from the PCM means the device is gone.
+bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
+
+// What the device and its thread share; the thread keeps it alive until it
+// ends, so a thread left stuck in a stalled plugin never outlives it.
+class AlsaDevice;
+struct AlsaShared {
+  std::mutex mutex;  // held only for copies and flags, never across a PCM call
+  std::condition_variable opened;
+  bool openDone = false, openOk = false;
+  AlsaDevice* device = nullptr;  // cleared when the device lets go
+  bool dropRequested = false;
+  std::atomic<bool> stop{false};
+  int wakeFd = -1;
+  std::atomic<bool> ended{false};
+
+  void Wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+  }
+  ~AlsaShared() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+};
+
+class AlsaDevice final : public QueuedDevice {
+ public:
+  AlsaDevice(AutoResetEvent& event, const WaveFormat& format)
+      : QueuedDevice(event, format.blockAlign), format_(format), shared_(std::make_shared<AlsaShared>()) {}
+  ~AlsaDevice() override { Close(); }
+
+  std::optional<WaveResult> Open() {
+    shared_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared_->wakeFd < 0) return WaveResult::NoDevice;
+    shared_->device = this;
+    std::thread(&AlsaDevice::Run, shared_, format_).detach();
+    running_ = true;
+    std::unique_lock lock(shared_->mutex);
+    const bool done = shared_->opened.wait_for(lock, kServerReplyTimeout, [&] { return shared_->openDone; });
+    if (done && shared_->openOk) return WaveResult::Ok;
+    lock.unlock();
+    Close();
+    return done ? std::optional<WaveResult>() : WaveResult::NoDevice;
+  }
+
+  WaveResult Reset() override {
+    if (!running_) return WaveResult::NotOpen;
+    {
+      std::lock_guard lock(shared_->mutex);
+      MarkAllDone();
+      shared_->dropRequested = true;
+    }
+    shared_->Wake();
+    return WaveResult::Ok;
+  }
+
+  WaveResult Close() override {
+    if (!running_) return WaveResult::NotOpen;
+    running_ = false;
+    {
+      // From here on the thread touches neither this object nor the
+      // buffers nor the event.
+      std::lock_guard lock(shared_->mutex);
+      shared_->device = nullptr;
+      shared_->stop = true;
+    }
+    shared_->Wake();
+    const auto deadline = Clock::now() + kDeviceReleaseTimeout;
+    while (!shared_->ended.load(std::memory_order_acquire) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return WaveResult::Ok;
+  }
+
+ protected:
+  void Queued() override { shared_->Wake(); }
+
+ private:
+  // The device's thread: opens the PCM, then copies queued audio into it
+  // as it has room, until told to stop or the device fails.
+  static void Run(std::shared_ptr<AlsaShared> shared, WaveFormat format) {
+    // A plugin that writes to a pipe whose reader went away must get EPIPE,
+    // not kill the program with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    snd_pcm_t* pcm = nullptr;
+    const bool ok = snd_pcm_open(&pcm, kPcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0 &&
+                    Configure(pcm, format);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->openDone = true;
+      shared->openOk = ok;
+    }
+    shared->opened.notify_all();
+    if (ok) Play(*shared, pcm, format);
+    if (pcm != nullptr) {
+      snd_pcm_drop(pcm);
+      snd_pcm_close(pcm);
+    }
+    shared->ended.store(true, std::memory_order_release);
+  }
+
+  static void Play(AlsaShared& shared, snd_pcm_t* pcm, const WaveFormat& format) {
+    const std::size_t frameBytes = format.blockAlign;
+    std::vector<std::byte> chunk(kPeriodFrames * frameBytes);
+    std::size_t chunkFrames = 0, chunkOffset = 0;
+    const int pcmFds = std::max(0, snd_pcm_poll_descriptors_count(pcm));
+    std::vector<pollfd> fds(static_cast<std::size_t>(pcmFds) + 1);
+    // A PCM with no clock of its own (ALSA's null and file plugins) takes
+    // audio as fast as it is given: never run ahead of real time by more
+    // than the buffer, a second, and 2 % for a card whose clock is fast.
+    Clock::time_point started{};
+    std::uint64_t framesWritten = 0;
+
+    while (!shared.stop.load(std::memory_order_acquire)) {
+      bool drop = false;
+      if (chunkFrames == chunkOffset) {
+        chunkFrames = chunkOffset = 0;
+        std::lock_guard lock(shared.mutex);
+        if (shared.device == nullptr) break;
+        drop = std::exchange(shared.dropRequested, false);
+        if (!drop) chunkFrames = shared.device->Take(chunk.data(), chunk.size()) / frameBytes;
+      } else {
+        std::lock_guard lock(shared.mutex);
+        drop = std::exchange(shared.dropRequested, false);
+      }
+      if (drop) {
+        snd_pcm_drop(pcm);
+        snd_pcm_prepare(pcm);
+        chunkFrames = chunkOffset = 0;
+        framesWritten = 0;
+        continue;
+      }
+
+      int timeoutMs = 100;
+      if (chunkFrames > chunkOffset) {
+        if (framesWritten == 0) started = Clock::now();
+        const std::uint64_t lead = kBufferFrames + format.samplesPerSec + framesWritten / 50;
+        const auto due = started + std::chrono::microseconds(
+                                       (framesWritten > lead ? framesWritten - lead : 0) * 1000000 /
+                                       format.samplesPerSec);
+        const auto now = Clock::now();
+        if (due <= now) {
+          const snd_pcm_sframes_t n = snd_pcm_writei(pcm, chunk.data() + chunkOffset * frameBytes,
+                                                     chunkFrames - chunkOffset);
+          if (n > 0) {
+            chunkOffset += static_cast<std::size_t>(n);
+            framesWritten += static_cast<std::uint64_t>(n);
+            continue;
+          }
+          if (n != -EAGAIN && n != 0) {
+            // An underrun (-EPIPE) or a suspend is recovered; anything else
+            // means the device is gone.
+            const int error = static_cast<int>(n);
+            if (IsFatal(error) || snd_pcm_recover(pcm, error, 1) < 0) {
+              std::lock_guard lock(shared.mutex);
+              if (shared.device != nullptr) shared.device->Fail();
+              break;
+            }
+            framesWritten = 0;  // restarted after an underrun
+            continue;
+          }
+        } else {
+          timeoutMs = static_cast<int>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+        }
+      }
+      // Wait for room in the PCM (only when there is something to write),
+      // a new buffer, a request, or the pacing deadline.
+      nfds_t count = 0;
+      if (chunkFrames > chunkOffset && pcmFds > 0) {
+        snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(pcmFds));
+        count = static_cast<nfds_t>(pcmFds);
+      }
+      fds[count] = {shared.wakeFd, POLLIN, 0};
+      poll(fds.data(), count + 1, timeoutMs);
+      if (fds[count].revents & POLLIN) {
+        std::uint64_t drained;
+        [[maybe_unused]] const ssize_t r = read(shared.wakeFd, &drained, sizeof drained);
+      }
+      if (count > 0) {
+        unsigned short revents = 0;
+        snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count), &revents);
+        if (revents & (POLLERR | POLLNVAL)) {
+          const int state = snd_pcm_state(pcm);
+          if (state == SND_PCM_STATE_DISCONNECTED) {
+            std::lock_guard lock(shared.mutex);
+            if (shared.device != nullptr) shared.device->Fail();
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  const WaveFormat format_;
+  std::shared_ptr<AlsaShared> shared_;
+  bool running_ = false;
+};
+
+class AlsaBackendImpl final : public Backend {
+ public:
+  const char* Name() const override { return "ALSA"; }
+
+  // Opening the PCM is the probe; nothing is played.
+  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    SilenceAlsaErrors();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, kPcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0) return std::nullopt;
+    snd_pcm_close(pcm);
+    return WaveResult::Ok;
+  }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                 AutoResetEvent& event) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    SilenceAlsaErrors();
+    auto opened = std::make_unique<AlsaDevice>(event, format);
+    const std::optional<WaveResult> result = opened->Open();
+    if (result == WaveResult::Ok) device = std::move(opened);
+    return result;
+  }
+};
+
+}  // namespace
+
+Backend& AlsaBackend() {
+  static AlsaBackendImpl backend;
+  return backend;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/WaveOut.h"
+
+namespace platform::audio {
+
+// The longest any call into a sound server waits for the server's answer
+// (connecting, a query, a stream becoming ready). A server that is frozen
+// or overloaded therefore costs the caller at most this, once.
+inline constexpr std::chrono::milliseconds kServerReplyTimeout{400};
+
+// The longest closing a device waits for a sound thread that a frozen
+// device keeps stuck; past it the thread is left to end on its own.
+inline constexpr std::chrono::milliseconds kDeviceReleaseTimeout{250};
+
+// One sound stack's output to its default device. Each call answers
+// nullopt when its stack is not on this system at all (no server socket,
+// no such device), so the caller asks the next stack; a stack that is
+// there but has no output or does not answer says NoDevice.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+  virtual std::optional<WaveResult> Probe(const WaveFormat& format) = 0;
+  virtual std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device,
+                                         const WaveFormat& format, AutoResetEvent& event) = 0;
+};
+
+Backend& PipeWireBackend();
+Backend& PulseBackend();
+Backend& AlsaBackend();
+
+// The formats the backends play: 16-bit little-endian PCM, 1 to 8 channels.
+bool IsPlayablePcm(const WaveFormat& format);
+
+// What a stream calls itself to the sound server.
+inline constexpr const char* kApplicationName = "Signal generator";
+inline constexpr const char* kApplicationId = "net.siggen.SignalGenerator";
+inline constexpr const char* kStreamName = "Test signal";
+
+}  // namespace platform::audio

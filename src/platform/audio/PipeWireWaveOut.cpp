@@ -1,0 +1,336 @@
+// Output through PipeWire's own API: a pw_stream on a thread loop that
+// asks the graph for its own rate (so a graph allowed to run at 44100 Hz
+// passes the samples untouched) and follows the default sink. Every wait
+// for the server is a timed wait on the thread loop (kServerReplyTimeout).
+#include <errno.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+// SPA's headers build their objects with C compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#pragma GCC diagnostic pop
+
+#include "platform/audio/Backend.h"
+#include "platform/audio/QueuedDevice.h"
+
+namespace platform::audio {
+
+namespace {
+
+// The graph's period this stream asks for: 2048 frames (46 ms), the
+// largest quantum a default PipeWire clock allows (default.clock.max-quantum).
+// The worker keeps two 186 ms blocks queued, so nothing needs less; with
+// it the graph wakes as rarely as it can, and "Stop" is silent within
+// about two periods.
+constexpr const char* kNodeLatency = "2048/44100";
+
+void InitialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// A thread loop with a context and a connection to the server.
+class PipeWireConnection {
+ public:
+  enum class Outcome { Ready, NoServer };
+
+  PipeWireConnection() {
+    InitialiseOnce();
+    loop_ = pw_thread_loop_new("siggen-pipewire", nullptr);
+    if (loop_ == nullptr) return;
+    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, kApplicationName, PW_KEY_APP_ID,
+                                             kApplicationId, PW_KEY_APP_ICON_NAME, kApplicationId,
+                                             nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), props, 0);
+  }
+  ~PipeWireConnection() {
+    if (loop_ == nullptr) return;
+    if (core_ != nullptr) {
+      Lock();
+      spa_hook_remove(&coreListener_);
+      pw_core_disconnect(core_);
+      Unlock();
+    }
+    // Joins the loop thread, which only ever runs our short callbacks.
+    pw_thread_loop_stop(loop_);
+    if (context_ != nullptr) pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+  }
+  PipeWireConnection(const PipeWireConnection&) = delete;
+  PipeWireConnection& operator=(const PipeWireConnection&) = delete;
+
+  // A missing or refusing socket fails at once.
+  Outcome Connect() {
+    deadline_ = {};
+    if (context_ == nullptr || pw_thread_loop_start(loop_) < 0) return Outcome::NoServer;
+    pw_thread_loop_get_time(loop_, &deadline_,
+                            std::chrono::nanoseconds(kServerReplyTimeout).count());
+    Lock();
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (core_ != nullptr) {
+      static const pw_core_events events = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = &PipeWireConnection::OnDone;
+        e.error = &PipeWireConnection::OnError;
+        return e;
+      }();
+      pw_core_add_listener(core_, &coreListener_, &events, this);
+    }
+    Unlock();
+    return core_ != nullptr ? Outcome::Ready : Outcome::NoServer;
+  }
+
+  void Lock() { pw_thread_loop_lock(loop_); }
+  void Unlock() { pw_thread_loop_unlock(loop_); }
+  void Signal() { pw_thread_loop_signal(loop_, false); }
+  pw_core* Core() const { return core_; }
+  bool Broken() const { return broken_; }  // with the loop locked
+
+  // With the loop locked: waits until `done()` or the deadline set at
+  // Connect; false at the deadline.
+  template <class Done>
+  bool WaitLocked(Done done) {
+    while (!done()) {
+      if (pw_thread_loop_timed_wait_full(loop_, &deadline_) == -ETIMEDOUT) return done();
+    }
+    return true;
+  }
+
+  // With the loop locked: a round trip to the server; true once every
+  // event it sent before it has arrived.
+  bool SyncLocked() {
+    syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+    synced_ = false;
+    return WaitLocked([&] { return synced_ || broken_; }) && !broken_;
+  }
+
+  // Called on the loop thread when the server reports a fatal error or
+  // the connection breaks; set before Connect.
+  void (*onBroken)(void*) = nullptr;
+  void* onBrokenData = nullptr;
+
+ private:
+  static void OnDone(void* self, std::uint32_t id, int seq) {
+    auto* c = static_cast<PipeWireConnection*>(self);
+    if (id == PW_ID_CORE && seq == c->syncSeq_) c->synced_ = true;
+    c->Signal();
+  }
+  static void OnError(void* self, std::uint32_t id, int, int res, const char*) {
+    auto* c = static_cast<PipeWireConnection*>(self);
+    // Errors on the core itself (a broken connection is -EPIPE) end it;
+    // errors on other objects are reported to their own listeners.
+    if (id == PW_ID_CORE || res == -EPIPE) {
+      c->broken_ = true;
+      if (c->onBroken != nullptr) c->onBroken(c->onBrokenData);
+    }
+    c->Signal();
+  }
+
+  pw_thread_loop* loop_ = nullptr;
+  pw_context* context_ = nullptr;
+  pw_core* core_ = nullptr;
+  spa_hook coreListener_{};
+  timespec deadline_{};
+  // Guarded by the loop lock.
+  int syncSeq_ = 0;
+  bool synced_ = false;
+  bool broken_ = false;
+};
+
+class PipeWireWaveOutDevice final : public QueuedDevice {
+ public:
+  PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format)
+      : QueuedDevice(event, format.blockAlign), format_(format) {}
+  ~PipeWireWaveOutDevice() override { Close(); }
+
+  std::optional<WaveResult> Open() {
+    connection_.emplace();
+    connection_->onBroken = [](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->Fail(); };
+    connection_->onBrokenData = this;
+    if (connection_->Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
+
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "1/%u", format_.samplesPerSec);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Test",
+        PW_KEY_MEDIA_NAME, kStreamName, PW_KEY_NODE_NAME, "signal-generator",
+        PW_KEY_NODE_DESCRIPTION, kApplicationName, PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY,
+        kNodeLatency, nullptr);
+
+    std::uint8_t podBuffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_S16_LE;
+    info.rate = format_.samplesPerSec;
+    info.channels = format_.channels;
+    if (format_.channels == 2) {
+      info.position[0] = SPA_AUDIO_CHANNEL_FL;
+      info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    } else if (format_.channels == 1) {
+      info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+      info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
+    }
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+
+    connection_->Lock();
+    stream_ = pw_stream_new(connection_->Core(), kStreamName, props);
+    if (stream_ == nullptr) {
+      connection_->Unlock();
+      return WaveResult::NoDevice;
+    }
+    static const pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.state_changed = &PipeWireWaveOutDevice::OnStateChanged;
+      e.process = &PipeWireWaveOutDevice::OnProcess;
+      return e;
+    }();
+    pw_stream_add_listener(stream_, &streamListener_, &events, this);
+    // No target: the session manager links the stream to the default sink
+    // and moves it when the default changes.
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    bool ready = false;
+    if (result >= 0) {
+      connection_->WaitLocked([&] {
+        const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
+        ready = state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING;
+        return ready || state == PW_STREAM_STATE_ERROR || connection_->Broken();
+      });
+    }
+    connection_->Unlock();
+    return ready && !Failed() ? WaveResult::Ok : WaveResult::NoDevice;
+  }
+
+  WaveResult Reset() override {
+    if (!connection_) return WaveResult::NotOpen;
+    connection_->Lock();
+    // Drops what the stream has queued in the graph, so the sound ends at once.
+    if (stream_ != nullptr) pw_stream_flush(stream_, false);
+    MarkAllDone();
+    connection_->Unlock();
+    return WaveResult::Ok;
+  }
+
+  WaveResult Close() override {
+    if (!connection_) return WaveResult::NotOpen;
+    if (stream_ != nullptr) {
+      connection_->Lock();
+      spa_hook_remove(&streamListener_);
+      pw_stream_destroy(stream_);
+      stream_ = nullptr;
+      connection_->Unlock();
+    }
+    connection_.reset();
+    return WaveResult::Ok;
+  }
+
+ protected:
+  // The graph pulls: nothing to hand on.
+  void Queued() override {}
+
+ private:
+  static void OnStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
+    auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+    if (state == PW_STREAM_STATE_ERROR) device->Fail();
+    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail();
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
+    device->connection_->Signal();
+  }
+
+  // On the loop thread, once per graph period: the period's frames from
+  // the queue, silence where it has run dry.
+  static void OnProcess(void* self) {
+    auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_);
+    if (buffer == nullptr) return;
+    spa_data& data = buffer->buffer->datas[0];
+    if (data.data == nullptr) {
+      pw_stream_queue_buffer(device->stream_, buffer);
+      return;
+    }
+    const std::uint32_t stride = device->BlockAlign();
+    std::uint64_t frames = data.maxsize / stride;
+    if (buffer->requested != 0) frames = std::min<std::uint64_t>(frames, buffer->requested);
+    const std::size_t bytes = static_cast<std::size_t>(frames) * stride;
+    auto* out = static_cast<std::byte*>(data.data);
+    const std::size_t taken = device->Take(out, bytes);
+    std::memset(out + taken, 0, bytes - taken);
+    data.chunk->offset = 0;
+    data.chunk->stride = static_cast<std::int32_t>(stride);
+    data.chunk->size = static_cast<std::uint32_t>(bytes);
+    pw_stream_queue_buffer(device->stream_, buffer);
+  }
+
+  const WaveFormat format_;
+  std::optional<PipeWireConnection> connection_;
+  pw_stream* stream_ = nullptr;
+  spa_hook streamListener_{};
+  bool connected_ = false;  // loop thread only
+};
+
+class PipeWireBackendImpl final : public Backend {
+ public:
+  const char* Name() const override { return "PipeWire"; }
+
+  // Lists the server's objects once and looks for an audio sink; no
+  // stream is opened.
+  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    PipeWireConnection connection;
+    if (connection.Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
+    struct Query {
+      bool sinkFound = false;
+    } query;
+    connection.Lock();
+    pw_registry* registry = pw_core_get_registry(connection.Core(), PW_VERSION_REGISTRY, 0);
+    spa_hook listener{};
+    static const pw_registry_events events = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global = [](void* q, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
+                    const spa_dict* props) {
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) return;
+        const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        if (mediaClass != nullptr && std::strcmp(mediaClass, "Audio/Sink") == 0)
+          static_cast<Query*>(q)->sinkFound = true;
+      };
+      return e;
+    }();
+    bool answered = false;
+    if (registry != nullptr) {
+      pw_registry_add_listener(registry, &listener, &events, &query);
+      answered = connection.SyncLocked();
+      spa_hook_remove(&listener);
+      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    connection.Unlock();
+    return answered && query.sinkFound ? WaveResult::Ok : WaveResult::NoDevice;
+  }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                 AutoResetEvent& event) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    auto opened = std::make_unique<PipeWireWaveOutDevice>(event, format);
+    const std::optional<WaveResult> result = opened->Open();
+    if (result == WaveResult::Ok) device = std::move(opened);
+    return result;
+  }
+};
+
+}  // namespace
+
+Backend& PipeWireBackend() {
+  static PipeWireBackendImpl backend;
+  return backend;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,321 @@
+// Output through a PulseAudio server (or PipeWire's pulse server), on the
+// asynchronous API with a threaded main loop. Every wait for the server is
+// bounded (kServerReplyTimeout); nothing else here waits for it at all.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/audio/Backend.h"
+#include "platform/audio/QueuedDevice.h"
+
+namespace platform::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection to the server on its own main-loop thread.
+class PulseConnection {
+ public:
+  enum class Outcome { Ready, NoServer, NoAnswer };
+
+  PulseConnection() : loop_(pa_threaded_mainloop_new()) {}
+  ~PulseConnection() {
+    if (loop_ == nullptr) return;
+    if (context_ != nullptr) {
+      Lock();
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      Unlock();
+    }
+    // Joins the loop thread, which only ever runs our short callbacks.
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  void Lock() { pa_threaded_mainloop_lock(loop_); }
+  void Unlock() { pa_threaded_mainloop_unlock(loop_); }
+  pa_context* Context() const { return context_; }
+  AutoResetEvent& Changed() { return changed_; }
+  Clock::time_point Deadline() const { return deadline_; }
+
+  // Connects without starting a server of its own (no autospawn); a
+  // refused or missing socket fails at once, a silent server at the
+  // deadline.
+  Outcome Connect() {
+    deadline_ = Clock::now() + kServerReplyTimeout;
+    if (loop_ == nullptr) return Outcome::NoServer;
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kApplicationId);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kApplicationId);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
+    pa_proplist_free(props);
+    if (context_ == nullptr) return Outcome::NoServer;
+    pa_context_set_state_callback(context_, &PulseConnection::OnState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return Outcome::NoServer;
+    if (pa_threaded_mainloop_start(loop_) < 0) return Outcome::NoServer;
+    pa_context_state_t state = PA_CONTEXT_CONNECTING;
+    const bool settled = WaitUntil([&] {
+      state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled) return Outcome::NoAnswer;
+    return state == PA_CONTEXT_READY ? Outcome::Ready : Outcome::NoServer;
+  }
+
+  // Waits with the loop unlocked until `done`, checked with it locked,
+  // holds; false at the deadline.
+  bool WaitUntil(const std::function<bool()>& done) {
+    for (;;) {
+      Lock();
+      const bool ready = done();
+      Unlock();
+      if (ready) return true;
+      const Clock::duration left = deadline_ - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      changed_.WaitFor(left);
+    }
+  }
+
+  // Called on the loop thread when the connection fails; set before
+  // Connect.
+  std::function<void()> onLost;
+
+ private:
+  static void OnState(pa_context* context, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && connection->onLost) connection->onLost();
+    connection->changed_.Set();
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_context* context_ = nullptr;
+  AutoResetEvent changed_;
+  Clock::time_point deadline_;
+};
+
+pa_sample_spec ToSampleSpec(const WaveFormat& format) {
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_S16LE;
+  spec.rate = format.samplesPerSec;
+  spec.channels = static_cast<std::uint8_t>(format.channels);
+  return spec;
+}
+
+class PulseWaveOutDevice final : public QueuedDevice {
+ public:
+  PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format)
+      : QueuedDevice(event, format.blockAlign), format_(format) {}
+  ~PulseWaveOutDevice() override { Close(); }
+
+  // Ok, NoDevice (the server refused or did not answer) or nullopt (no
+  // server here).
+  std::optional<WaveResult> Open() {
+    connection_.emplace();
+    connection_->onLost = [this] { Fail(); };
+    switch (connection_->Connect()) {
+      case PulseConnection::Outcome::NoServer: return std::nullopt;
+      case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
+      case PulseConnection::Outcome::Ready: break;
+    }
+
+    const pa_sample_spec spec = ToSampleSpec(format_);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kStreamName);
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "test");
+    connection_->Lock();
+    stream_ = pa_stream_new_with_proplist(connection_->Context(), kStreamName, &spec, &map, props);
+    pa_proplist_free(props);
+    if (stream_ == nullptr) {
+      connection_->Unlock();
+      return WaveResult::BadFormat;
+    }
+    pa_stream_set_state_callback(stream_, &PulseWaveOutDevice::OnState, this);
+    pa_stream_set_write_callback(stream_, &PulseWaveOutDevice::OnWritable, this);
+    // The worker keeps two blocks of its own queued, so the server needs
+    // little: half a block held in all (of which the sink keeps about a
+    // quarter), topped up in requests of an eighth of a block. The server
+    // wakes this program every ~23 ms, a change is still heard within the
+    // worker's two blocks plus 93 ms, and a flush on Stop is heard at once.
+    const std::uint32_t frameBytes = format_.blockAlign;
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = 4096 * frameBytes;
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = 1024 * frameBytes;
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const int connected =
+        pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    connection_->Unlock();
+    if (connected < 0) return WaveResult::NoDevice;
+    pa_stream_state_t state = PA_STREAM_CREATING;
+    const bool settled = connection_->WaitUntil([&] {
+      state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled || state != PA_STREAM_READY) return WaveResult::NoDevice;
+    return WaveResult::Ok;
+  }
+
+  WaveResult Reset() override {
+    if (!connection_) return WaveResult::NotOpen;
+    connection_->Lock();
+    // Drops what the server holds, so the sound ends at once; the reply is
+    // not waited for.
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    MarkAllDone();
+    connection_->Unlock();
+    return WaveResult::Ok;
+  }
+
+  WaveResult Close() override {
+    if (!connection_) return WaveResult::NotOpen;
+    if (stream_ != nullptr) {
+      connection_->Lock();
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+      connection_->Unlock();
+    }
+    connection_.reset();
+    return WaveResult::Ok;
+  }
+
+ protected:
+  void Queued() override {
+    connection_->Lock();
+    Fill();
+    connection_->Unlock();
+  }
+
+ private:
+  // With the loop locked: hands the server as much queued audio as it asks
+  // for. When the queue runs dry the server is left to underrun; the next
+  // write fills it again.
+  void Fill() {
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1)) return;
+    writable -= writable % BlockAlign();
+    while (writable > 0 && HasQueued()) {
+      void* data = nullptr;
+      std::size_t length = writable;
+      if (pa_stream_begin_write(stream_, &data, &length) < 0 || data == nullptr) return;
+      length = std::min(length, writable);
+      length -= length % BlockAlign();
+      const std::size_t taken = Take(static_cast<std::byte*>(data), length);
+      if (taken == 0) {
+        pa_stream_cancel_write(stream_);
+        return;
+      }
+      if (pa_stream_write(stream_, data, taken, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      writable -= taken;
+    }
+  }
+
+  static void OnWritable(pa_stream*, std::size_t, void* self) {
+    static_cast<PulseWaveOutDevice*>(self)->Fill();
+  }
+
+  static void OnState(pa_stream* stream, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->Fail();
+    device->connection_->Changed().Set();
+  }
+
+  const WaveFormat format_;
+  std::optional<PulseConnection> connection_;
+  pa_stream* stream_ = nullptr;
+};
+
+class PulseBackendImpl final : public Backend {
+ public:
+  const char* Name() const override { return "PulseAudio"; }
+
+  // Asks the server for its default sink; no stream is opened.
+  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    PulseConnection connection;
+    switch (connection.Connect()) {
+      case PulseConnection::Outcome::NoServer: return std::nullopt;
+      case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
+      case PulseConnection::Outcome::Ready: break;
+    }
+    struct Query {
+      PulseConnection* connection = nullptr;
+      std::string defaultSink;
+      bool haveServerInfo = false, haveSink = false, sinkFound = false;
+    } query;
+    query.connection = &connection;
+    connection.Lock();
+    pa_operation* info = pa_context_get_server_info(
+        connection.Context(),
+        [](pa_context*, const pa_server_info* server, void* q) {
+          auto* query = static_cast<Query*>(q);
+          if (server != nullptr && server->default_sink_name != nullptr)
+            query->defaultSink = server->default_sink_name;
+          query->haveServerInfo = true;
+          query->connection->Changed().Set();
+        },
+        &query);
+    connection.Unlock();
+    if (info == nullptr) return WaveResult::NoDevice;
+    const bool answered = connection.WaitUntil([&] { return query.haveServerInfo; });
+    connection.Lock();
+    pa_operation_cancel(info);
+    pa_operation_unref(info);
+    connection.Unlock();
+    if (!answered || query.defaultSink.empty()) return WaveResult::NoDevice;
+
+    connection.Lock();
+    pa_operation* sink = pa_context_get_sink_info_by_name(
+        connection.Context(), query.defaultSink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* q) {
+          auto* query = static_cast<Query*>(q);
+          if (info != nullptr) query->sinkFound = true;
+          if (eol != 0) query->haveSink = true;
+          query->connection->Changed().Set();
+        },
+        &query);
+    connection.Unlock();
+    if (sink == nullptr) return WaveResult::NoDevice;
+    const bool listed = connection.WaitUntil([&] { return query.haveSink; });
+    connection.Lock();
+    pa_operation_cancel(sink);
+    pa_operation_unref(sink);
+    connection.Unlock();
+    return listed && query.sinkFound ? WaveResult::Ok : WaveResult::NoDevice;
+  }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                 AutoResetEvent& event) override {
+    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    auto opened = std::make_unique<PulseWaveOutDevice>(event, format);
+    const std::optional<WaveResult> result = opened->Open();
+    if (result == WaveResult::Ok) device = std::move(opened);
+    return result;
+  }
+};
+
+}  // namespace
+
+Backend& PulseBackend() {
+  static PulseBackendImpl backend;
+  return backend;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,59 @@
+#include "platform/audio/SystemWaveOut.h"
+
+#include <array>
+
+#include "platform/audio/Backend.h"
+
+namespace platform {
+
+namespace audio {
+
+bool IsPlayablePcm(const WaveFormat& format) {
+  return format.formatTag == kWaveFormatPcm && format.bitsPerSample == 16 && format.channels >= 1 &&
+         format.channels <= 8 && format.samplesPerSec > 0 && format.blockAlign == format.channels * 2 &&
+         format.avgBytesPerSec == format.blockAlign * format.samplesPerSec;
+}
+
+}  // namespace audio
+
+#if defined(__linux__)
+
+namespace {
+
+// In the order they are asked: the first stack that is there decides.
+std::array<audio::Backend*, 3> Backends() {
+  return {&audio::PipeWireBackend(), &audio::PulseBackend(), &audio::AlsaBackend()};
+}
+
+class LinuxWaveOutDriver final : public WaveOutDriver {
+ public:
+  WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
+    if (deviceId != 0) return WaveResult::NoDevice;
+    for (audio::Backend* backend : Backends())
+      if (const std::optional<WaveResult> result = backend->Probe(format)) return *result;
+    return WaveResult::NoDevice;
+  }
+
+  WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
+                  const WaveFormat& format, AutoResetEvent& event) override {
+    if (deviceId != 0) return WaveResult::NoDevice;
+    for (audio::Backend* backend : Backends()) {
+      if (const std::optional<WaveResult> result = backend->Open(device, format, event)) {
+        if (*result == WaveResult::Ok) event.Set();  // a device signals once when it is open
+        return *result;
+      }
+    }
+    return WaveResult::NoDevice;
+  }
+};
+
+}  // namespace
+
+WaveOutDriver& SystemWaveOutDriver() {
+  static LinuxWaveOutDriver driver;
+  return driver;
+}
+
+#endif
+
+}  // namespace platform

@@ -48,7 +48,7 @@ class AppEndToEndTest : public AppSessionTest {
 
 TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   x11_->Screenshot(app_->Window(), std::string(SIGGEN_ARTIFACT_DIR) + "/window.png");
-  FifoRecorder recorder(pulse_->FifoPath());
+  FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
   const std::size_t sounding = recorder.WaitForSound(10s);
   ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
@@ -57,7 +57,7 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   app_->Click(points::kLeftLevelUp);
   const std::size_t mark = recorder.FrameCount();
   ASSERT_TRUE(recorder.WaitForFrames(mark + kFramesPerSecond, 10s));
-  ASSERT_EQ(pulse_->SinkInputs(), 1);
+  ASSERT_EQ(stack_->Streams(), 1);
 
   const std::vector<std::int16_t> got = recorder.Samples();
   // The stream opens with frame (0, 0), the sine's phase zero on both
@@ -77,30 +77,30 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   // Closing the window while it plays ends the program promptly and
   // leaves no stream on the server.
   CloseAndExpectExit(2.0);
-  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
 }
 
 TEST_F(AppEndToEndTest, StopButtonEndsTheSoundAndReleasesTheStream) {
-  FifoRecorder recorder(pulse_->FifoPath());
+  FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
   ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
-  ASSERT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 1; }, 2s));
+  ASSERT_TRUE(WaitUntil([] { return stack_->Streams() == 1; }, 2s));
   app_->Click(points::kStop);
-  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
   EXPECT_TRUE(app_->Proc().Running()) << "Stop must not end the program";
   app_->Close();
   EXPECT_TRUE(app_->Proc().Wait(5s).has_value());
 }
 
 TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
-  FifoRecorder recorder(pulse_->FifoPath());
+  FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
   ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
   app_->Proc().Signal(SIGTERM);
   const std::optional<int> status = app_->Proc().Wait(5s);
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
   EXPECT_EQ(*status, 0);
-  EXPECT_TRUE(WaitUntil([] { return pulse_->SinkInputs() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
 }
 
 }  // namespace

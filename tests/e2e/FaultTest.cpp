@@ -48,14 +48,23 @@ std::size_t StreamStart(const std::vector<std::int16_t>& samples, std::size_t fr
 
 using FaultTest = AppSessionTest;
 
+// The program reports a lost device with its message box: dismisses it.
+void DismissDeviceMessage(X11Session& x11) {
+  const std::string box = x11.FindWindow("Генератор сигнала", 10s);
+  ASSERT_FALSE(box.empty()) << "the lost device was not reported";
+  x11.Close(box);
+  ASSERT_TRUE(WaitUntil([&] { return x11.FindWindow("Генератор сигнала", 0ms).empty(); }, 5s));
+}
+
 TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
   StartApp();
   {
-    FifoRecorder recorder(pulse_->FifoPath());
+    FifoRecorder recorder(stack_->FifoPath());
     app_->Click(points::kPlay);
     ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
   }
-  pulse_->Kill();
+  stack_->Kill();
+  DismissDeviceMessage(*x11_);
   // The worker notices the lost device and ends: the program is back to
   // the threads it had before playing.
   EXPECT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s))
@@ -68,14 +77,15 @@ TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
 TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
   StartApp();
   {
-    FifoRecorder recorder(pulse_->FifoPath());
+    FifoRecorder recorder(stack_->FifoPath());
     app_->Click(points::kPlay);
     ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
   }
-  pulse_->Kill();
+  stack_->Kill();
+  DismissDeviceMessage(*x11_);
   ASSERT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s));
-  pulse_->Start();
-  FifoRecorder recorder(pulse_->FifoPath());
+  stack_->Start();
+  FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
   const std::size_t sounding = recorder.WaitForSound(10s);
   ASSERT_NE(sounding, SIZE_MAX) << "nothing played after the server came back";
@@ -88,12 +98,12 @@ TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
   std::size_t first = 0;
   EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &first), 0u)
       << "first differing frame " << first;
-  EXPECT_EQ(pulse_->SinkInputs(), 1);
+  EXPECT_EQ(stack_->Streams(), 1);
   CloseAndExpectExit(2.0);
 }
 
 TEST_F(FaultTest, WithoutAServerAtStartPlayShowsTheMessageAndNothingElse) {
-  pulse_->Kill();
+  stack_->Kill();
   StartApp();
   app_->Click(points::kPlay);
   const std::string box = x11_->FindWindow("Генератор сигнала", 10s);
@@ -113,7 +123,7 @@ TEST_F(FaultTest, RapidPlayAndStopKeepAtMostOneStreamAndLeaveNothingBehind) {
   std::atomic<bool> watching{true};
   std::thread watcher([&] {
     while (watching) {
-      const int streams = pulse_->SinkInputs();
+      const int streams = stack_->Streams();
       if (streams > mostStreams) mostStreams = streams;
     }
   });
@@ -139,7 +149,7 @@ TEST_F(FaultTest, RapidPlayAndStopKeepAtMostOneStreamAndLeaveNothingBehind) {
   // The clicks queue up faster than "Пуск" can be handled (each one stops
   // the previous worker and probes the device). They end with "Стоп": once
   // nothing has played for two seconds in a row, all of them are handled.
-  auto quiet = [&] { return pulse_->SinkInputs() == 0 && app_->Threads() <= idleThreads_; };
+  auto quiet = [&] { return stack_->Streams() == 0 && app_->Threads() <= idleThreads_; };
   auto quietSince = std::chrono::steady_clock::now();
   const bool settled = WaitUntil([&] {
     if (!quiet()) quietSince = std::chrono::steady_clock::now();
@@ -147,7 +157,7 @@ TEST_F(FaultTest, RapidPlayAndStopKeepAtMostOneStreamAndLeaveNothingBehind) {
   }, 240s);
   watching = false;
   watcher.join();
-  EXPECT_TRUE(settled) << app_->Threads() << " threads, " << pulse_->SinkInputs() << " streams";
+  EXPECT_TRUE(settled) << app_->Threads() << " threads, " << stack_->Streams() << " streams";
   EXPECT_LE(mostStreams.load(), 1) << "two streams were open at once";
   ASSERT_TRUE(app_->Proc().Running()) << "the program died";
   RecordProperty("clicks", clicks);
@@ -211,7 +221,7 @@ QString RandomText(std::mt19937& random) {
 TEST_F(FaultTest, PastedTextAlwaysPlaysWhatTheFieldReads) {
   OffscreenApp();
   StartApp();
-  FifoRecorder recorder(pulse_->FifoPath());
+  FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
   ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
   const std::size_t start = StreamStart(recorder.Samples());

@@ -1,6 +1,6 @@
 #pragma once
 
-// A test fixture for the real program: one private sound server and one
+// A test fixture for the real program: one private sound stack and one
 // virtual display for the whole suite, a fresh program per test.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "support/AppUnderTest.h"
 #include "support/PulseServer.h"
+#include "support/SoundStack.h"
 #include "support/X11Session.h"
 
 namespace testsupport {
@@ -17,16 +18,16 @@ namespace testsupport {
 class AppSessionTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pulse_ = std::make_unique<PulseServer>();
+    stack_ = MakeSoundStack();
     x11_ = std::make_unique<X11Session>();
   }
   static void TearDownTestSuite() {
     x11_.reset();
-    pulse_.reset();
+    stack_.reset();
   }
   void SetUp() override {
-    if (!pulse_->Running()) pulse_->Start();
-    SettleSink(*pulse_);
+    if (!stack_->Running()) stack_->Start();
+    SettleSink(*stack_);
   }
 
   // Starts the program and waits for its window; notes its idle threads.
@@ -51,7 +52,7 @@ class AppSessionTest : public testing::Test {
     RecordProperty("close_to_exit_seconds", std::to_string(seconds));
   }
 
-  static inline std::unique_ptr<PulseServer> pulse_;
+  static inline std::unique_ptr<SoundStack> stack_;
   static inline std::unique_ptr<X11Session> x11_;
   std::unique_ptr<AppUnderTest> app_;
   int idleThreads_ = 0;

@@ -56,15 +56,18 @@ void PulseServer::Start() {
                            "/pulseaudio.log");
 }
 
-void PulseServer::Kill() { server_.Kill(); }
+void PulseServer::Freeze() { server_.Signal(SIGSTOP); }
+void PulseServer::Thaw() { server_.Signal(SIGCONT); }
 
-void SettleSink(PulseServer& server) {
-  for (int attempt = 0; attempt < 100 && server.SinkInputs() != 0; ++attempt)
+int PulseServer::Streams() const { return PulseStreams(); }
+
+void SettleSink(SoundStack& stack) {
+  for (int attempt = 0; attempt < 100 && stack.Streams() != 0; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
-int PulseServer::SinkInputs() const {
+int PulseStreams() {
   std::istringstream lines(RunAndCapture({"pactl", "list", "short", "sink-inputs"}));
   int count = 0;
   for (std::string line; std::getline(lines, line);)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/Process.h"
+#include "support/SoundStack.h"
 
 namespace testsupport {
 
@@ -10,20 +11,24 @@ namespace testsupport {
 // a pipe sink writing 44100 Hz s16le stereo to a FIFO at real-time pace.
 // The constructor points this process (and its children) at the server
 // through PULSE_SERVER, XDG_RUNTIME_DIR and HOME, and starts it.
-class PulseServer {
+class PulseServer final : public SoundStack {
  public:
   PulseServer();
-  ~PulseServer();
+  ~PulseServer() override;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  void Start();
-  void Kill();  // SIGKILL, as when the server crashes
-  bool Running() { return server_.Running(); }
+  std::string Name() const override { return "PulseAudio"; }
+  void Start() override;
+  void Kill() override { server_.Kill(); }
+  void Freeze() override;
+  void Thaw() override;
+  bool Running() override { return server_.Running(); }
 
-  const std::string& FifoPath() const { return fifo_; }
+  const std::string& FifoPath() const override { return fifo_; }
   // Number of playback streams on the server right now.
-  int SinkInputs() const;
+  int Streams() const override;
+  int SinkInputs() const { return Streams(); }
 
  private:
   std::string dir_;
@@ -32,9 +37,8 @@ class PulseServer {
   Process server_;
 };
 
-// Waits until the previous test's streams are gone and the sink has
-// written out what they left in the server, so that a recorder started
-// next hears only what comes after.
-void SettleSink(PulseServer& server);
+// Playback streams on the pulse server this process points at (through
+// pactl, which PipeWire's pulse server also answers).
+int PulseStreams();
 
 }  // namespace testsupport

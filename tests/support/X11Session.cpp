@@ -54,6 +54,13 @@ std::string X11Session::FindWindow(const std::string& title, std::chrono::millis
   return {};
 }
 
+int X11Session::CountWindows(const std::string& title) {
+  const std::string found = RunAndCapture({"xdotool", "search", "--onlyvisible", "--name", title});
+  int count = 0;
+  for (const char c : found) count += c == '\n';
+  return count;
+}
+
 void X11Session::Click(const std::string& window, int x, int y) {
   RunAndCapture({"xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window,
                  std::to_string(x), std::to_string(y), "click", "1"});

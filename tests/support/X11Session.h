@@ -20,6 +20,8 @@ class X11Session {
   // The id of the first window whose title contains `title`, or "" when
   // none appears within the time-out.
   std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout);
+  // How many visible windows have `title` in their title now.
+  int CountWindows(const std::string& title);
   // A left click at a point of the window's client area.
   void Click(const std::string& window, int x, int y);
   // Closes the window as a user would (Alt+F4 through the window manager).

@@ -1,0 +1,201 @@
+// The real program on the sound stack named by SIGGEN_TEST_STACK (a private
+// PulseAudio server, a private PipeWire desktop stack, or plain ALSA with a
+// paced FIFO card), driven through its window: what reaches the sink is
+// compared with offline synthesis sample for sample, and the stack is
+// killed, frozen and restarted under it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/SignalKind.h"
+#include "support/AppSessionTest.h"
+#include "support/FifoRecorder.h"
+#include "support/OfflineSignal.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace points = testsupport::window_points;
+
+constexpr std::size_t kFramesPerSecond = 44100;
+// The title of the program's message box (the application's title).
+constexpr const char* kMessageTitle = "Генератор сигнала";
+const StereoSettings kDefaults{{Sine, 1000, 20000}, {Sine, 1000, 20000}};
+
+// The stream opens with frame (0, 0), the sine's phase zero on both
+// channels; the first frame that sounds is its frame 1.
+std::size_t StreamStart(const std::vector<std::int16_t>& samples) {
+  const std::size_t first = FirstSoundingFrame(samples);
+  return first == kNotFound ? kNotFound : first - 1;
+}
+
+// Waits until the recording has stopped growing or has grown by `frames`.
+void WaitForTheSinkToSettle(const FifoRecorder& recorder, std::size_t frames) {
+  const std::size_t from = recorder.FrameCount();
+  std::size_t seen = from;
+  auto still = std::chrono::steady_clock::now();
+  WaitUntil([&] {
+    const std::size_t now = recorder.FrameCount();
+    if (now != seen) {
+      seen = now;
+      still = std::chrono::steady_clock::now();
+    }
+    return now >= from + frames || std::chrono::steady_clock::now() - still > 500ms;
+  }, 30s);
+}
+
+class SoundStackTest : public AppSessionTest {
+ protected:
+  void SetUp() override {
+    AppSessionTest::SetUp();
+    StartApp();
+    RecordProperty("stack", stack_->Name());
+  }
+  void TearDown() override {
+    stack_->Thaw();  // whatever a failed test left frozen
+  }
+
+  // Plays the defaults and returns once sound has reached the sink.
+  void PlayUntilHeard(FifoRecorder& recorder) {
+    app_->Click(points::kPlay);
+    const std::size_t sounding = recorder.WaitForSound(10s);
+    ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
+    ASSERT_TRUE(recorder.WaitForFrames(sounding + kFramesPerSecond / 2, 10s));
+  }
+
+  // The failure box appears exactly once; it is dismissed.
+  void ExpectOneFailureMessage(const std::string& screenshot) {
+    const std::string box = x11_->FindWindow(kMessageTitle, 10s);
+    ASSERT_FALSE(box.empty()) << "the failed device was not reported";
+    x11_->Screenshot(box, std::string(SIGGEN_ARTIFACT_DIR) + "/" + screenshot);
+    EXPECT_EQ(x11_->CountWindows(kMessageTitle), 1);
+    x11_->Close(box);
+    ASSERT_TRUE(WaitUntil([&] { return x11_->CountWindows(kMessageTitle) == 0; }, 5s));
+    // Once: no second box follows.
+    EXPECT_FALSE(WaitUntil([&] { return x11_->CountWindows(kMessageTitle) > 0; }, 1s));
+  }
+};
+
+TEST_F(SoundStackTest, PlaysBitExactAndAChangeArrivesAtABlockBoundary) {
+  FifoRecorder recorder(stack_->FifoPath());
+  PlayUntilHeard(recorder);
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kFramesPerSecond, 10s));
+  app_->Click(points::kLeftLevelUp);  // 20000 -> 20200
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kFramesPerSecond, 10s));
+  EXPECT_EQ(stack_->Streams(), 1);
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = StreamStart(got);
+  ASSERT_NE(start, kNotFound);
+  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  std::size_t changed = 0;
+  ASSERT_NE(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &changed), 0u)
+      << "the level change never arrived";
+  ASSERT_GE(changed, kFramesPerSecond) << "the first second differs from a 1000 Hz sine at 20000";
+  ASSERT_EQ(changed % kBlockFrames, 0u) << "a change takes effect at a block boundary";
+  const std::size_t changeBlock = changed / kBlockFrames;
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, [&](std::size_t b) {
+              StereoSettings s = kDefaults;
+              if (b >= changeBlock) s.left.level = 20200;
+              return s;
+            }), &first), 0u)
+      << "after the change at block " << changeBlock << ", first difference at frame " << first;
+  CloseAndExpectExit(1.0);
+}
+
+TEST_F(SoundStackTest, StopIsSilentWithinATenthOfASecondAndLeavesNoStream) {
+  FifoRecorder recorder(stack_->FifoPath());
+  PlayUntilHeard(recorder);
+  ASSERT_TRUE(WaitUntil([&] { return stack_->Streams() == 1; }, 5s));
+  app_->Click(points::kStop);
+  // Frames that reach the recorder after the click has been delivered.
+  const std::size_t stoppedAt = recorder.FrameCount();
+  EXPECT_TRUE(WaitUntil([&] { return stack_->Streams() == 0; }, 5s)) << "the stream was left open";
+  WaitForTheSinkToSettle(recorder, kFramesPerSecond / 2);
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t last = LastSoundingFrame(got);
+  ASSERT_NE(last, kNotFound);
+  const double afterStop = last > stoppedAt ? double(last - stoppedAt) / kFramesPerSecond : 0.0;
+  RecordProperty("sound_after_stop_ms", std::to_string(afterStop * 1000));
+  EXPECT_LT(afterStop, 0.100) << "sound went on after Stop";
+  EXPECT_TRUE(app_->Proc().Running());
+  CloseAndExpectExit(1.0);
+}
+
+TEST_F(SoundStackTest, KilledServerIsReportedOnceAndTheWindowStillCloses) {
+  {
+    FifoRecorder recorder(stack_->FifoPath());
+    PlayUntilHeard(recorder);
+  }
+  stack_->Kill();
+  ExpectOneFailureMessage("device-lost-" + stack_->Name() + ".png");
+  EXPECT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s))
+      << app_->Threads() << " threads, " << idleThreads_ << " before playing";
+  CloseAndExpectExit(1.0);
+}
+
+TEST_F(SoundStackTest, FrozenServerIsReportedAndNothingHangs) {
+  {
+    FifoRecorder recorder(stack_->FifoPath());
+    PlayUntilHeard(recorder);
+  }
+  stack_->Freeze();
+  ExpectOneFailureMessage("device-frozen-" + stack_->Name() + ".png");
+  CloseAndExpectExit(1.0);
+  stack_->Thaw();
+  EXPECT_TRUE(WaitUntil([&] { return stack_->Streams() == 0; }, 10s))
+      << "the stack kept the program's stream after it resumed";
+}
+
+TEST_F(SoundStackTest, FrozenServerDoesNotKeepSigtermFromEndingTheProgram) {
+  {
+    FifoRecorder recorder(stack_->FifoPath());
+    PlayUntilHeard(recorder);
+  }
+  stack_->Freeze();
+  const auto signalled = std::chrono::steady_clock::now();
+  app_->Proc().Signal(SIGTERM);
+  const std::optional<int> status = app_->Proc().Wait(5s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  stack_->Thaw();
+  ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program while the server was frozen";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_TRUE(WaitUntil([&] { return stack_->Streams() == 0; }, 10s));
+}
+
+TEST_F(SoundStackTest, AfterARestartPlayPlaysBitExactAgain) {
+  {
+    FifoRecorder recorder(stack_->FifoPath());
+    PlayUntilHeard(recorder);
+  }
+  stack_->Kill();
+  ExpectOneFailureMessage("device-lost-before-restart.png");
+  ASSERT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 5s));
+  stack_->Start();
+  SettleSink(*stack_);
+
+  FifoRecorder recorder(stack_->FifoPath());
+  PlayUntilHeard(recorder);
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 2 * kFramesPerSecond, 10s));
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = StreamStart(got);
+  ASSERT_NE(start, kNotFound);
+  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  ASSERT_GE(blocks, 8u);
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &first), 0u)
+      << "first differing frame " << first;
+  EXPECT_EQ(stack_->Streams(), 1);
+  CloseAndExpectExit(1.0);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "support/PipeWireStack.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/PulseServer.h"
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+PipeWireStack::PipeWireStack() {
+  char dir[] = "/tmp/siggen-pipewire-XXXXXX";
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = dir;
+  fifo_ = dir_ + "/out.fifo";
+  const std::string run = dir_ + "/run", home = dir_ + "/home";
+  mkdir(run.c_str(), 0700);
+  std::filesystem::create_directories(home + "/.config/pipewire/pipewire.conf.d");
+  // A graph that may run at 44100 Hz, so a stream asking for it plays
+  // untouched (Debian's default clock resamples to 48000).
+  std::ofstream(home + "/.config/pipewire/pipewire.conf.d/10-rate.conf")
+      << "context.properties = {\n  default.clock.rate = 44100\n"
+         "  default.clock.allowed-rates = [ 44100 ]\n}\n";
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + run + "/bus").c_str(), 1);
+  unsetenv("PULSE_SERVER");
+  unsetenv("PIPEWIRE_REMOTE");
+  bus_ = Process({"dbus-daemon", "--session", "--address=unix:path=" + run + "/bus", "--nofork",
+                  "--nopidfile"},
+                 dir_ + "/dbus.log");
+  for (int attempt = 0; attempt < 200 && !std::filesystem::exists(run + "/bus"); ++attempt)
+    std::this_thread::sleep_for(10ms);
+  Start();
+}
+
+PipeWireStack::~PipeWireStack() {
+  Thaw();
+  StopAll();
+  bus_.Kill();
+  const std::string rm = "rm -rf '" + dir_ + "'";
+  if (std::system(rm.c_str()) != 0) {
+  }
+}
+
+void PipeWireStack::StopAll() {
+  pulseServer_.Kill();
+  sessionManager_.Kill();
+  pipewire_.Kill();
+}
+
+void PipeWireStack::Start() {
+  StopAll();
+  const std::string socket = std::string(getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
+  pipewire_ = Process({"pipewire"}, dir_ + "/pipewire.log");
+  for (int attempt = 0; attempt < 300 && !std::filesystem::exists(socket); ++attempt)
+    std::this_thread::sleep_for(10ms);
+  sessionManager_ = Process({"wireplumber"}, dir_ + "/wireplumber.log");
+  pulseServer_ = Process({"pipewire-pulse"}, dir_ + "/pipewire-pulse.log");
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    int code = -1;
+    RunAndCapture({"pactl", "info"}, 5s, &code);
+    if (code == 0) {
+      RunAndCapture({"pactl", "load-module", "module-pipe-sink", "file=" + fifo_, "sink_name=pipe",
+                     "format=s16le", "rate=44100", "channels=2"});
+      RunAndCapture({"pactl", "set-default-sink", "pipe"});
+      // The session manager has made it the default once pactl says so.
+      for (int check = 0; check < 200; ++check) {
+        if (RunAndCapture({"pactl", "get-default-sink"}).rfind("pipe", 0) == 0 &&
+            std::filesystem::exists(fifo_))
+          return;
+        std::this_thread::sleep_for(20ms);
+      }
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the private PipeWire stack did not start; see " + dir_);
+}
+
+void PipeWireStack::Kill() {
+  // The server itself; its pulse server and session manager lose it and
+  // are stopped too, as they would end on a desktop.
+  pipewire_.Kill();
+  pulseServer_.Kill();
+  sessionManager_.Kill();
+}
+
+int PipeWireStack::Streams() const { return PulseStreams(); }
+
+}  // namespace testsupport

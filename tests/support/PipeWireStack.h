@@ -1,0 +1,44 @@
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+#include "support/Process.h"
+#include "support/SoundStack.h"
+
+namespace testsupport {
+
+// A private PipeWire desktop stack: a session bus, pipewire, wireplumber
+// and pipewire-pulse, with the graph clocked at 44100 Hz and a pipe sink
+// as the default sink.
+class PipeWireStack final : public SoundStack {
+ public:
+  PipeWireStack();
+  ~PipeWireStack() override;
+  PipeWireStack(const PipeWireStack&) = delete;
+  PipeWireStack& operator=(const PipeWireStack&) = delete;
+
+  std::string Name() const override { return "PipeWire"; }
+  void Start() override;
+  void Kill() override;
+  void Freeze() override { pipewire_.Signal(SIGSTOP); }
+  void Thaw() override { pipewire_.Signal(SIGCONT); }
+  bool Running() override { return pipewire_.Running(); }
+  const std::string& FifoPath() const override { return fifo_; }
+  int Streams() const override;
+  // PipeWire's pipe sink writes only while a stream plays.
+  bool SinkRunsWhenIdle() const override { return false; }
+
+ private:
+  void StopAll();
+
+  std::string dir_;
+  std::string fifo_;
+  Process bus_;
+  Process pipewire_;
+  Process sessionManager_;
+  Process pulseServer_;
+};
+
+}  // namespace testsupport

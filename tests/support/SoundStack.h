@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+// A private sound stack for one test process, whose default output ends in
+// a FIFO that a FifoRecorder can read sample for sample. Constructing one
+// points this process (and its children) at it through the environment and
+// starts it.
+class SoundStack {
+ public:
+  virtual ~SoundStack() = default;
+  virtual std::string Name() const = 0;
+  virtual void Start() = 0;   // again after Kill
+  virtual void Kill() = 0;    // SIGKILL, as when the server crashes
+  virtual void Freeze() = 0;  // SIGSTOP
+  virtual void Thaw() = 0;    // SIGCONT
+  virtual bool Running() = 0;
+  virtual const std::string& FifoPath() const = 0;
+  // Playback streams (or, without a server, processes holding the device).
+  virtual int Streams() const = 0;
+  // Whether the sink writes to its FIFO while nothing plays.
+  virtual bool SinkRunsWhenIdle() const { return true; }
+};
+
+// The stack named by SIGGEN_TEST_STACK: "pulseaudio" (the default),
+// "pipewire" or "alsa".
+std::unique_ptr<SoundStack> MakeSoundStack();
+
+// Waits until the previous test's streams are gone and the sink has
+// written out what they left behind, so that a recorder started next hears
+// only what comes after.
+void SettleSink(SoundStack& stack);
+
+}  // namespace testsupport

@@ -6,15 +6,21 @@
 #  (b) CPU seconds (user + system) of the whole process while it plays 60 s
 #      into a private PulseAudio server (ours: the real program under Xvfb
 #      with "Пуск" clicked);
-#  (c) our window: time from start to shown, and resident memory.
-# usage: bench/compare.sh [rounds for (a) and (c), default 3]
+#  (c) our window: time from start to shown, and resident memory;
+#  (d) per sound stack (private PulseAudio, PipeWire desktop stack, plain
+#      ALSA with a paced card): CPU of the player plus every server process
+#      against sox playing the same tone there, click on "Пуск" to the
+#      first sample at the sink, click on "Стоп" to silence
+#      (bench/stack_cost).
+# usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds for (d), default 20]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" time \
-  sox libsox-fmt-pulse gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
+  sox libsox-fmt-pulse libsox-fmt-alsa gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
 configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 rounds=${1:-3}
+stack_seconds=${2:-20}
 ours_synth=$ROOT/build/test/bench/synthesise_to_stdout
 ours_app=$ROOT/build/test/src/app/signal-generator
 work=$(mktemp -d)
@@ -108,3 +114,10 @@ printf '%-46s %10.3f %10.3f %10.3f %12s %12s\n' "(b) CPU s, 60 s playing into Pu
   "$b_ours" "$b_sox" "$b_gst" "$(ratio "$b_ours" "$b_sox")" "$(ratio "$b_ours" "$b_gst")"
 printf '%-46s %10s\n' "(c) window shown after, ms" "$c_ms"
 printf '%-46s %10.1f\n' "(c) resident memory, MB" "$c_mb"
+
+echo
+echo "(d) playing on each sound stack, ${stack_seconds} s steady"
+for stack in pulseaudio pipewire alsa; do
+  # Each run brings up its own private stack and display.
+  (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack "$ROOT/build/test/bench/stack_cost" "$stack_seconds")
+done

@@ -28,6 +28,8 @@ class AlsaCard final : public SoundStack {
   const std::string& FifoPath() const override { return out_; }
   // Processes other than the card that hold the PCM's FIFO open.
   int Streams() const override;
+  // The card stands for hardware: no server process to count.
+  std::vector<int> ServerPids() override { return {}; }
 
  private:
   std::string dir_;

@@ -27,6 +27,9 @@ class PipeWireStack final : public SoundStack {
   bool Running() override { return pipewire_.Running(); }
   const std::string& FifoPath() const override { return fifo_; }
   int Streams() const override;
+  std::vector<int> ServerPids() override {
+    return {pipewire_.Pid(), sessionManager_.Pid(), pulseServer_.Pid()};
+  }
   // PipeWire's pipe sink writes only while a stream plays.
   bool SinkRunsWhenIdle() const override { return false; }
 

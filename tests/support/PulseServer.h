@@ -29,6 +29,7 @@ class PulseServer final : public SoundStack {
   // Number of playback streams on the server right now.
   int Streams() const override;
   int SinkInputs() const { return Streams(); }
+  std::vector<int> ServerPids() override { return {server_.Pid()}; }
 
  private:
   std::string dir_;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,6 +22,8 @@ class SoundStack {
   virtual const std::string& FifoPath() const = 0;
   // Playback streams (or, without a server, processes holding the device).
   virtual int Streams() const = 0;
+  // The server's processes, whose CPU a benchmark counts (none for ALSA).
+  virtual std::vector<int> ServerPids() = 0;
   // Whether the sink writes to its FIFO while nothing plays.
   virtual bool SinkRunsWhenIdle() const { return true; }
 };

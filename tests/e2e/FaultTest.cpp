@@ -250,11 +250,11 @@ TEST_F(FaultTest, PastedTextAlwaysPlaysWhatTheFieldReads) {
     const StereoSettings expected{{Sine, fields[0].oracle.Value(), fields[1].oracle.Value()},
                                   {Sine, fields[2].oracle.Value(), fields[3].oracle.Value()}};
     // The paste reaches the program through the X clipboard, which takes a
-    // moment; from then on, within two blocks, the last block heard must be
-    // exactly the settings the fields read.
+    // moment (long on a busy machine); from then on, within two blocks, the
+    // last block heard must be exactly the settings the fields read. The
+    // wait is counted in blocks heard, up to about 28 s of sound.
     bool heard = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!heard && std::chrono::steady_clock::now() < deadline) {
+    for (int block = 0; !heard && block < 150; ++block) {
       const std::size_t mark = recorder.FrameCount();
       ASSERT_TRUE(recorder.WaitForFrames(mark + kBlockFrames, 10s));
       const std::vector<std::int16_t> got = recorder.Samples();

@@ -289,12 +289,8 @@ class AlsaBackendImpl final : public Backend {
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
                                  AutoResetEvent& event) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
     SilenceAlsaErrors();
-    auto opened = std::make_unique<AlsaDevice>(event, format);
-    const std::optional<WaveResult> result = opened->Open();
-    if (result == WaveResult::Ok) device = std::move(opened);
-    return result;
+    return OpenDevice<AlsaDevice>(device, format, event);
   }
 };
 

@@ -38,6 +38,18 @@ Backend& AlsaBackend();
 // The formats the backends play: 16-bit little-endian PCM, 1 to 8 channels.
 bool IsPlayablePcm(const WaveFormat& format);
 
+// A backend's Open: a `Device(event, format)` whose own Open() says how it
+// went; the device is handed out only when it is open.
+template <class Device>
+std::optional<WaveResult> OpenDevice(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                     AutoResetEvent& event) {
+  if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+  auto opened = std::make_unique<Device>(event, format);
+  const std::optional<WaveResult> result = opened->Open();
+  if (result == WaveResult::Ok) device = std::move(opened);
+  return result;
+}
+
 // What a stream calls itself to the sound server.
 inline constexpr const char* kApplicationName = "Signal generator";
 inline constexpr const char* kApplicationId = "net.siggen.SignalGenerator";

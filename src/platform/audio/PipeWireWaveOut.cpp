@@ -318,11 +318,7 @@ class PipeWireBackendImpl final : public Backend {
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
                                  AutoResetEvent& event) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    auto opened = std::make_unique<PipeWireWaveOutDevice>(event, format);
-    const std::optional<WaveResult> result = opened->Open();
-    if (result == WaveResult::Ok) device = std::move(opened);
-    return result;
+    return OpenDevice<PipeWireWaveOutDevice>(device, format, event);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/qt/TApplication.h"
 #include "platform/qt/TRadioGroup.h"
 #include "platform/qt/TSpinEdit.h"
+#include "platform/qt/UiWakeUp.h"
 #include "playback/ServiceThread.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
@@ -88,6 +89,8 @@ Panel MakePanel(QWidget* parent, const PanelDesign& d) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  deviceFailed_ = new platform::UiWakeUp(this);
+  connect(deviceFailed_, &platform::UiWakeUp::Woken, this, &TForm1::PlaybackDeviceFailed);
   LoadDescription();
   ConnectHandlers();
   FormCreate();
@@ -178,7 +181,8 @@ void TForm1::btnPlayClick() {
   try {
     // The worker only reports; the box is shown from the UI thread's loop.
     ServiceThread = std::make_unique<TServiceThread>([this, run] {
-      QMetaObject::invokeMethod(this, [this, run] { PlaybackDeviceFailed(run); }, Qt::QueuedConnection);
+      failedRun_.store(run, std::memory_order_release);
+      deviceFailed_->Post();
     });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
@@ -186,8 +190,9 @@ void TForm1::btnPlayClick() {
   }
 }
 
-void TForm1::PlaybackDeviceFailed(std::uint64_t run) {
-  if (run != run_) return;
+void TForm1::PlaybackDeviceFailed() {
+  const std::uint64_t failed = failedRun_.exchange(0, std::memory_order_acquire);
+  if (failed == 0 || failed != run_) return;
   platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 
 class QGroupBox;
@@ -9,6 +10,7 @@ class QPushButton;
 
 namespace platform {
 class TRadioGroup;
+class UiWakeUp;
 class TSpinEdit;
 }  // namespace platform
 
@@ -53,11 +55,13 @@ class TForm1 : public QWidget {
  private:
   void LoadDescription();
   void ConnectHandlers();
-  // On the UI thread, after the worker of run `run` ended because its
-  // device failed.
-  void PlaybackDeviceFailed(std::uint64_t run);
+  // On the UI thread, after a worker reported that its device failed.
+  void PlaybackDeviceFailed();
 
   // Counts presses of "Пуск" that started a worker, so a late report from
   // an earlier run is not shown.
   std::uint64_t run_ = 0;
+  // The run whose device failed, written by its worker; 0 when none.
+  std::atomic<std::uint64_t> failedRun_{0};
+  platform::UiWakeUp* deviceFailed_ = nullptr;
 };

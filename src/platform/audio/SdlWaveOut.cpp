@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/HeaderQueue.h"
+#include "platform/audio/QueuedDevice.h"
 
 namespace platform {
 
@@ -78,15 +78,9 @@ bool ToSdlSpec(const WaveFormat& format, SDL_AudioSpec& spec) {
   return true;
 }
 
-void MarkDone(WaveHeader& header) {
-  header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
-  header.flags.fetch_or(kWaveHeaderDone, std::memory_order_release);
-}
-
-class SdlWaveOutDevice final : public WaveOutDevice {
+class SdlWaveOutDevice final : public audio::QueuedDevice {
  public:
-  SdlWaveOutDevice(AutoResetEvent& event, std::uint16_t blockAlign)
-      : event_(event), blockAlign_(blockAlign) {}
+  SdlWaveOutDevice(AutoResetEvent& event, std::uint16_t blockAlign) : QueuedDevice(event, blockAlign) {}
   ~SdlWaveOutDevice() override { Close(); }
 
   // With SdlGlobalMutex held.
@@ -103,50 +97,14 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     return id_ != 0 ? WaveResult::Ok : WaveResult::NoDevice;
   }
 
-  WaveResult PrepareHeader(WaveHeader& header) override {
-    if (header.data == nullptr || header.bufferLength == 0 || header.bufferLength % blockAlign_ != 0)
-      return WaveResult::BadHeader;
-    header.flags.fetch_or(kWaveHeaderPrepared, std::memory_order_relaxed);
-    return WaveResult::Ok;
-  }
-
-  WaveResult Write(WaveHeader& header) override {
-    if (DeviceLost()) return WaveResult::DeviceFailed;
-    if (!header.Has(kWaveHeaderPrepared)) return WaveResult::NotPrepared;
-    if (header.Has(kWaveHeaderInQueue)) return WaveResult::StillPlaying;
-    header.flags.fetch_and(~std::uint32_t{kWaveHeaderDone}, std::memory_order_relaxed);
-    header.flags.fetch_or(kWaveHeaderInQueue, std::memory_order_relaxed);
-    if (!queue_.Push(&header)) {
-      header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
-      return WaveResult::QueueFull;
-    }
-    // Opened paused: start once there is something to play, so the stream
-    // does not begin with a period of silence.
-    if (paused_) {
-      SDL_PauseAudioDevice(id_, 0);
-      paused_ = false;
-    }
-    return WaveResult::Ok;
-  }
-
   WaveResult Reset() override {
     if (id_ == 0) return WaveResult::NotOpen;
     // SDL's device lock keeps the callback out while the queue is emptied.
     SDL_LockAudioDevice(id_);
-    if (playing_ != nullptr) MarkDone(*playing_);
-    playing_ = nullptr;
-    offset_ = 0;
-    while (WaveHeader* header = queue_.Pop()) MarkDone(*header);
+    MarkAllDone();
     SDL_UnlockAudioDevice(id_);
     SDL_PauseAudioDevice(id_, 1);
     paused_ = true;
-    event_.Set();
-    return WaveResult::Ok;
-  }
-
-  WaveResult UnprepareHeader(WaveHeader& header) override {
-    if (header.Has(kWaveHeaderInQueue)) return WaveResult::StillPlaying;
-    header.flags.fetch_and(~std::uint32_t{kWaveHeaderPrepared}, std::memory_order_relaxed);
     return WaveResult::Ok;
   }
 
@@ -159,57 +117,34 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     return WaveResult::Ok;
   }
 
+ protected:
+  // Opened paused: start once there is something to play, so the stream
+  // does not begin with a period of silence.
+  void Queued() override {
+    if (paused_) {
+      SDL_PauseAudioDevice(id_, 0);
+      paused_ = false;
+    }
+  }
+
  private:
-  bool DeviceLost() {
-    if (!lost_.load(std::memory_order_acquire) && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
-      lost_.store(true, std::memory_order_release);
-    return lost_.load(std::memory_order_acquire);
-  }
-
   static void SDLCALL Callback(void* self, Uint8* stream, int length) {
-    static_cast<SdlWaveOutDevice*>(self)->Fill(stream, static_cast<std::uint32_t>(length));
+    static_cast<SdlWaveOutDevice*>(self)->Fill(stream, static_cast<std::size_t>(length));
   }
 
-  // Runs on SDL's audio thread: copies from the queued buffers, marks each
-  // done and sets the event as it is used up, and plays silence when
-  // nothing is queued. No allocation, no lock, no wait.
-  void Fill(Uint8* stream, std::uint32_t length) {
-    while (length > 0) {
-      if (playing_ == nullptr) {
-        playing_ = queue_.Pop();
-        offset_ = 0;
-        if (playing_ == nullptr) break;
-      }
-      const std::uint32_t n = std::min(length, playing_->bufferLength - offset_);
-      std::memcpy(stream, playing_->data + offset_, n);
-      stream += n;
-      length -= n;
-      offset_ += n;
-      if (offset_ == playing_->bufferLength) {
-        MarkDone(*playing_);
-        playing_ = nullptr;
-        event_.Set();
-      }
-    }
-    if (length > 0) std::memset(stream, 0, length);
+  // Runs on SDL's audio thread: copies from the queued buffers and plays
+  // silence when nothing is queued. No allocation, no lock, no wait.
+  void Fill(Uint8* stream, std::size_t length) {
+    const std::size_t taken = Take(reinterpret_cast<std::byte*>(stream), length);
+    if (taken < length) std::memset(stream + taken, 0, length - taken);
     // SDL keeps calling a device it has lost at real-time pace and drops
-    // what it gets: wake the writer so it sees the failure.
-    if (!lost_.load(std::memory_order_relaxed) && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) {
-      lost_.store(true, std::memory_order_release);
-      event_.Set();
-    }
+    // what it gets.
+    if (!Failed() && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) Fail();
   }
 
   std::optional<SdlAudioSubsystem> subsystem_;
-  AutoResetEvent& event_;
-  const std::uint16_t blockAlign_;
   SDL_AudioDeviceID id_ = 0;
   bool paused_ = true;
-  std::atomic<bool> lost_{false};
-  HeaderQueue queue_;
-  // Owned by the audio callback (and by Reset while it holds SDL's lock).
-  WaveHeader* playing_ = nullptr;
-  std::uint32_t offset_ = 0;
 };
 
 class SdlWaveOutDriver final : public WaveOutDriver {

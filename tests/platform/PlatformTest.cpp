@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 class CountingThread final : public platform::TThread {
  public:
   enum class Body { RunUntilTerminated, Throw };
-  CountingThread(Body body, bool terminateFirst) : body_(body) {
+  // `ended`, when given, is set as Execute returns; it outlives the thread.
+  CountingThread(Body body, bool terminateFirst, std::atomic<bool>* ended = nullptr)
+      : body_(body), ended_(ended) {
     if (terminateFirst) Terminate();
     Start();
   }
@@ -32,10 +34,14 @@ class CountingThread final : public platform::TThread {
     executed.fetch_add(1);
     if (body_ == Body::Throw) throw std::runtime_error("fault in the run");
     while (!Terminated()) std::this_thread::sleep_for(1ms);
+    // Slow to end, so a destructor that did not wait would be caught.
+    std::this_thread::sleep_for(20ms);
+    if (ended_ != nullptr) ended_->store(true);
   }
 
  private:
   const Body body_;
+  std::atomic<bool>* const ended_;
 };
 
 TEST(ThreadTest, StopRequestedBeforeTheFirstRunSkipsExecute) {
@@ -46,10 +52,12 @@ TEST(ThreadTest, StopRequestedBeforeTheFirstRunSkipsExecute) {
 }
 
 TEST(ThreadTest, DestroyingARunningThreadStopsAndWaitsForIt) {
-  auto thread = std::make_unique<CountingThread>(CountingThread::Body::RunUntilTerminated, false);
+  std::atomic<bool> ended{false};
+  auto thread = std::make_unique<CountingThread>(CountingThread::Body::RunUntilTerminated, false, &ended);
   while (thread->executed.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(thread->Finished());
   thread.reset();  // returns only after Execute has seen the flag and ended
+  EXPECT_TRUE(ended.load()) << "the thread was destroyed before Execute had ended";
 }
 
 TEST(ThreadTest, AFaultInExecuteEndsTheThreadAndIsKept) {
@@ -75,6 +83,22 @@ TEST(AutoResetEventTest, EachSetReleasesOneWait) {
   event.Set();
   waiter.join();
   EXPECT_TRUE(released.load());
+}
+
+TEST(AutoResetEventTest, TimedWaitEndsAtItsTimeOrWhenSet) {
+  platform::AutoResetEvent event;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.WaitFor(30ms)) << "nobody set it";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms) << "returned before its time";
+  event.Set();
+  EXPECT_TRUE(event.WaitFor(0ms)) << "a signal already there is taken at once";
+  EXPECT_FALSE(event.WaitFor(0ms)) << "and cleared";
+  std::thread setter([&] {
+    std::this_thread::sleep_for(20ms);
+    event.Set();
+  });
+  EXPECT_TRUE(event.WaitFor(60s)) << "a Set from another thread ends the wait";
+  setter.join();
 }
 
 TEST(AutoResetEventTest, HandsOverDataBetweenThreads) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/WaveOut.h"
 #include "platform/qt/TApplication.h"
@@ -18,7 +19,11 @@
 #include "platform/qt/TSpinEdit.h"
 #include "playback/ScriptedWaveOut.h"
 #include "playback/ServiceThread.h"
+#include "signal/BlockFormat.h"
+#include "signal/GenerateSignal.h"
 #include "signal/GeneratorSettings.h"
+#include "signal/InterleaveChannels.h"
+#include "signal/SignalKind.h"
 #include "ui/Form1.h"
 
 using platform::TRadioGroup;
@@ -264,8 +269,10 @@ class Form1Test : public QObject {
     platform::ScopedWaveOutDriver installed(device);
     AutoPlay playing(device);
     TForm1 form;
-    Ltime = 12.5;
-    Rtime = 7.0;
+    // Clocks that are no whole number of periods at either frequency, so a
+    // first block synthesised on them differs from one starting at zero.
+    Ltime = 12.3456789;
+    Rtime = 7.0001234;
     form.seRfreq->setText("440");
     WriteSetting(Rfreq, 0);  // the handler ran; Play must read the control again
     QTest::mouseClick(form.btnPlay, Qt::LeftButton);
@@ -280,9 +287,14 @@ class Form1Test : public QObject {
     QTest::mouseClick(form.btnStop, Qt::LeftButton);
     ServiceThread->WaitFor();
     QVERIFY2(ServiceThread != nullptr, "Stop leaves the worker in its slot");
-    // The clocks restarted at zero: the first block began at phase zero.
-    QCOMPARE(device.Writes().front().samples[0], std::int16_t{0});
-    QCOMPARE(device.Writes().front().samples[2], std::int16_t{2840});
+    // The clocks restarted at zero: the first block of both channels is the
+    // one synthesised from phase zero.
+    std::vector<std::int16_t> left(kBlockFrames), right(kBlockFrames), expected(kBlockSamples);
+    double leftClock = 0.0, rightClock = 0.0;
+    GenerateSignal(left.data(), Sine, 1000, 20000, kBlockSamples, leftClock);
+    GenerateSignal(right.data(), Sine, 440, 20000, kBlockSamples, rightClock);
+    InterleaveChannels(expected.data(), left.data(), right.data(), kBlockSamples);
+    QVERIFY2(device.Writes().front().samples == expected, "the first block did not start at phase zero");
   }
 
   void secondPlayStopsTheFirstWorkerBeforeStartingAnother() {

@@ -16,13 +16,16 @@ X11Session::X11Session() {
   dir_ = dir;
   const std::string numberFile = dir_ + "/display";
   // Xvfb picks a free display number and prints it on the given descriptor.
+  // Its complaints about displays already taken land in the same file, so
+  // the number is the line that holds digits only.
   server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                     numberFile);
   for (int attempt = 0; attempt < 200 && display_.empty(); ++attempt) {
     std::this_thread::sleep_for(25ms);
     std::ifstream in(numberFile);
-    std::string number;
-    if (in >> number && !number.empty()) display_ = ":" + number;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
+    }
   }
   if (display_.empty()) throw std::runtime_error("Xvfb did not start");
   setenv("DISPLAY", display_.c_str(), 1);
@@ -33,7 +36,9 @@ X11Session::X11Session() {
       return;
     std::this_thread::sleep_for(25ms);
   }
-  throw std::runtime_error("openbox did not start");
+  std::ifstream log(dir_ + "/openbox.log");
+  const std::string said((std::istreambuf_iterator<char>(log)), {});
+  throw std::runtime_error("openbox did not start on " + display_ + ": " + said);
 }
 
 X11Session::~X11Session() {

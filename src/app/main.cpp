@@ -1,23 +1,102 @@
 // Signal generator: a two-channel audio test-signal source.
 //
-// Starts the application, creates the main window and runs the message loop
-// until the window is closed; destroying the window then stops playback and
-// releases the audio device before the process exits.
+// With no arguments: starts the application, creates the main window and
+// runs the message loop until the window is closed; destroying the window
+// then stops playback and releases the audio device before the process
+// exits. Options set the window's controls and can press "Пуск", or play
+// without a window, or render the signal to a file (see --help).
+#include <QMetaObject>
+#include <cstdio>
 #include <memory>
 
+#include "app/CommandLine.h"
+#include "app/Headless.h"
+#include "app/Render.h"
 #include "platform/qt/ShutdownSignals.h"
 #include "platform/qt/TApplication.h"
+#include "platform/qt/TRadioGroup.h"
+#include "platform/qt/TSpinEdit.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/SignalKind.h"
 #include "ui/Form1.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The window's controls as they start (a 1000 Hz sine
+// at 20000 on both channels), changed by -l and -r.
+struct Channel {
+  std::int32_t kind = Sine, frequency = 1000, level = 20000;
+};
+
+Channel Chosen(const std::optional<ChannelChoice>& choice) {
+  Channel channel;
+  if (!choice) return channel;
+  channel.kind = choice->kind;
+  if (choice->frequency) channel.frequency = *choice->frequency;
+  if (choice->level) channel.level = *choice->level;
+  return channel;
+}
+
+void WriteSettings(const Channel& left, const Channel& right) {
+  WriteSetting(Ltyp, left.kind);
+  WriteSetting(Lfreq, left.frequency);
+  WriteSetting(LLev, left.level);
+  WriteSetting(Rtyp, right.kind);
+  WriteSetting(Rfreq, right.frequency);
+  WriteSetting(RLev, right.level);
+}
+
+void SetControls(TForm1& form, const Channel& left, const Channel& right) {
+  form.rgL->SetItemIndex(left.kind);
+  form.seLfreq->SetValue(left.frequency);
+  form.seLLev->SetValue(left.level);
+  form.rgR->SetItemIndex(right.kind);
+  form.seRfreq->SetValue(right.frequency);
+  form.seRLev->SetValue(right.level);
+}
+
+int Fail(const std::string& error, int status) {
+  std::fprintf(stderr, "signal-generator: %s\n", error.c_str());
+  return status;
+}
+
+int RunWindow(int argc, char** argv, const CommandLine& options) {
   platform::TApplication Application(argc, argv);
   Application.SetTitle(QStringLiteral("Генератор сигнала"));
   // Lets the desktop match the window to its desktop entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("net.siggen.SignalGenerator"));
   std::unique_ptr<TForm1> Form1;
   Application.CreateForm(Form1);
+  if (options.left || options.right) SetControls(*Form1, Chosen(options.left), Chosen(options.right));
+  // Queued now, handled by the loop once the window shows.
+  if (options.play) QMetaObject::invokeMethod(Form1.get(), &TForm1::btnPlayClick, Qt::QueuedConnection);
   platform::ShutdownSignals shutdown(Form1.get());
   const int result = Application.Run();
   Form1.reset();
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= 1) return RunWindow(argc, argv, {});
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (!parsed.ok()) return Fail(parsed.error, 2);
+  const CommandLine& options = parsed.options;
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionText(), stdout);
+    return 0;
+  }
+  if (options.output || options.noWindow) {
+    WriteSettings(Chosen(options.left), Chosen(options.right));
+    std::string error;
+    const int status = options.output ? RenderToFile(*options.output, *options.duration, error)
+                                      : PlayWithoutWindow(options.duration, error);
+    return error.empty() ? status : Fail(error, status);
+  }
+  return RunWindow(argc, argv, options);
 }

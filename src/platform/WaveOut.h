@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/WaveFormat.h"
@@ -46,6 +47,10 @@ class WaveOutDriver {
   virtual WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) = 0;
   virtual WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
                           const WaveFormat& format, AutoResetEvent& event) = 0;
+  // The device in words, for messages: after a successful Probe, where it is.
+  virtual std::string DeviceName(std::uint32_t deviceId) const {
+    return deviceId == 0 ? "the default output device" : "output device " + std::to_string(deviceId);
+  }
 };
 
 // The driver in use: the system's sound output unless a test installed

@@ -8,8 +8,16 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-AppUnderTest::AppUnderTest(X11Session& x11, const std::string& logName)
-    : x11_(x11), process_({SIGGEN_APP_PATH}, std::string(SIGGEN_ARTIFACT_DIR) + "/" + logName) {
+namespace {
+std::vector<std::string> CommandOf(const std::vector<std::string>& args) {
+  std::vector<std::string> command{SIGGEN_APP_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+}  // namespace
+
+AppUnderTest::AppUnderTest(X11Session& x11, const std::string& logName, const std::vector<std::string>& args)
+    : x11_(x11), process_(CommandOf(args), std::string(SIGGEN_ARTIFACT_DIR) + "/" + logName) {
   window_ = x11_.FindWindow(kMainWindowTitle, 10s);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/Process.h"
 #include "support/X11Session.h"
@@ -26,7 +27,7 @@ inline constexpr int kRightMeander[2] = {240 + 16 + 40, 16 + 24 + 53};
 // The real program started under an X11 session, with its window found.
 class AppUnderTest {
  public:
-  AppUnderTest(X11Session& x11, const std::string& logName);
+  AppUnderTest(X11Session& x11, const std::string& logName, const std::vector<std::string>& args = {});
   ~AppUnderTest();
 
   bool HasWindow() const { return !window_.empty(); }

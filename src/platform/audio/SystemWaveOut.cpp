@@ -1,6 +1,8 @@
 #include "platform/audio/SystemWaveOut.h"
 
 #include <array>
+#include <atomic>
+#include <string>
 
 #include "platform/audio/Backend.h"
 
@@ -29,9 +31,19 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
  public:
   WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
     if (deviceId != 0) return WaveResult::NoDevice;
-    for (audio::Backend* backend : Backends())
-      if (const std::optional<WaveResult> result = backend->Probe(format)) return *result;
+    for (audio::Backend* backend : Backends()) {
+      if (const std::optional<WaveResult> result = backend->Probe(format)) {
+        if (*result == WaveResult::Ok) found_.store(backend, std::memory_order_relaxed);
+        return *result;
+      }
+    }
     return WaveResult::NoDevice;
+  }
+
+  std::string DeviceName(std::uint32_t deviceId) const override {
+    const audio::Backend* backend = found_.load(std::memory_order_relaxed);
+    if (deviceId != 0 || backend == nullptr) return WaveOutDriver::DeviceName(deviceId);
+    return std::string("the default output of ") + backend->Name();
   }
 
   WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
@@ -45,6 +57,10 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
     }
     return WaveResult::NoDevice;
   }
+
+ private:
+  // The stack whose device the last successful probe found.
+  std::atomic<const audio::Backend*> found_{nullptr};
 };
 
 }  // namespace

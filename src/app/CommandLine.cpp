@@ -1,0 +1,168 @@
+#include "app/CommandLine.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "signal/SignalKind.h"
+
+namespace {
+
+// The kinds by name: English for scripts, and the window's own words.
+struct KindName {
+  const char* name;
+  std::int32_t kind;
+};
+constexpr KindName kKindNames[] = {
+    {"silence", Silence}, {"sine", Sine}, {"meander", Meander},
+    {"тишина", Silence},  {"синус", Sine}, {"меандр", Meander},
+};
+
+// A whole decimal number within [min, max].
+bool ParseInteger(const std::string& text, std::int32_t min, std::int32_t max, std::int32_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return false;
+  const long parsed = std::strtol(text.c_str(), nullptr, 10);
+  if (parsed < min || parsed > max) return false;
+  value = static_cast<std::int32_t>(parsed);
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// The option getopt stopped at, as the user wrote it: a long one from its
+// argument (without any =value), a short one from its letter.
+std::string Offending(const char* argument, int letter) {
+  const std::string text = argument;
+  if (text.rfind("--", 0) == 0) return text.substr(0, text.find('='));
+  return std::string("-") + char(letter);
+}
+
+}  // namespace
+
+std::optional<ChannelChoice> ParseChannel(const std::string& text, std::string& why) {
+  const std::vector<std::string> parts = Split(text, ',');
+  if (parts.size() > 3) {
+    why = "expected KIND[,FREQ[,LEVEL]]";
+    return std::nullopt;
+  }
+  ChannelChoice choice{-1, std::nullopt, std::nullopt};
+  for (const KindName& k : kKindNames)
+    if (parts[0] == k.name) choice.kind = k.kind;
+  if (choice.kind < 0) {
+    why = "unknown kind '" + parts[0] + "' (allowed: silence, sine, meander, тишина, синус, меандр)";
+    return std::nullopt;
+  }
+  std::int32_t value = 0;
+  if (parts.size() > 1 && !parts[1].empty()) {
+    if (!ParseInteger(parts[1], 100, 20000, value)) {
+      why = "frequency '" + parts[1] + "' is not a whole number of Hz from 100 to 20000";
+      return std::nullopt;
+    }
+    choice.frequency = value;
+  }
+  if (parts.size() > 2 && !parts[2].empty()) {
+    if (!ParseInteger(parts[2], 0, 32767, value)) {
+      why = "level '" + parts[2] + "' is not a whole number from 0 to 32767";
+      return std::nullopt;
+    }
+    choice.level = value;
+  }
+  return choice;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  ParsedCommandLine result;
+  CommandLine& o = result.options;
+  static const option kLong[] = {
+      {"left", required_argument, nullptr, 'l'},   {"right", required_argument, nullptr, 'r'},
+      {"play", no_argument, nullptr, 'p'},         {"no-window", no_argument, nullptr, 'n'},
+      {"duration", required_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  auto fail = [&](const std::string& option, const std::string& why) {
+    result.error = option + ": " + why;
+    return result;
+  };
+  // getopt_long keeps its place in globals; start from the top each time,
+  // and report errors ourselves.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, ":l:r:pnd:o:hV", kLong, &index);
+    if (c == -1) break;
+    const std::string name = index >= 0 ? std::string("--") + kLong[index].name : std::string("-") + char(c);
+    std::string why;
+    switch (c) {
+      case 'l':
+      case 'r': {
+        const std::optional<ChannelChoice> channel = ParseChannel(optarg, why);
+        if (!channel) return fail(name, why);
+        (c == 'l' ? o.left : o.right) = channel;
+        break;
+      }
+      case 'p': o.play = true; break;
+      case 'n': o.noWindow = true; break;
+      case 'd': {
+        const std::string text = optarg;
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+        if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+            text.find_first_not_of("0123456789.") != std::string::npos)
+          return fail(name, "'" + text + "' is not a positive number of seconds");
+        o.duration = seconds;
+        break;
+      }
+      case 'o':
+        if (*optarg == '\0') return fail(name, "needs a file name, or - for standard output");
+        o.output = optarg;
+        break;
+      case 'h': o.help = true; break;
+      case 'V': o.version = true; break;
+      case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
+      default: return fail(Offending(argv[optind - 1], optopt), "unknown option (see --help)");
+    }
+  }
+  if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
+  if (o.help || o.version) return result;
+  if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
+  return result;
+}
+
+const char* UsageText() {
+  return "Usage: signal-generator [OPTION]...\n"
+         "Two-channel audio test-signal generator: silence, a sine or a meander per channel,\n"
+         "44100 Hz 16-bit stereo. With no options it opens its window.\n"
+         "\n"
+         "  -l, --left KIND[,FREQ[,LEVEL]]   the left channel: KIND is silence, sine or meander\n"
+         "                                   (or тишина, синус, меандр), FREQ 100..20000 Hz,\n"
+         "                                   LEVEL 0..32767 (defaults: sine,1000,20000)\n"
+         "  -r, --right KIND[,FREQ[,LEVEL]]  the right channel, the same way\n"
+         "  -p, --play                       start playing once the window shows\n"
+         "  -n, --no-window                  play without a window until SIGINT, SIGTERM or\n"
+         "                                   --duration\n"
+         "  -d, --duration SECONDS           how long to play or render\n"
+         "  -o, --output FILE                render to FILE instead of playing: WAV, or FLAC\n"
+         "                                   for a .flac name; - writes WAV to standard output\n"
+         "  -h, --help                       show this help and exit\n"
+         "  -V, --version                    show the version and exit\n"
+         "\n"
+         "Exit status: 0 when done, 1 when the output device failed, 2 on bad options.\n";
+}
+
+const char* VersionText() { return "signal-generator " SIGGEN_VERSION "\n"; }

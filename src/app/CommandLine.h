@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the command line asks for. With no arguments: the window, as ever.
+struct ChannelChoice {
+  std::int32_t kind;                     // SignalKind
+  std::optional<std::int32_t> frequency;  // Hz, 100..20000
+  std::optional<std::int32_t> level;      // 0..32767
+};
+
+struct CommandLine {
+  std::optional<ChannelChoice> left, right;
+  bool play = false;      // -p: press "Пуск" once the window shows
+  bool noWindow = false;  // -n: play without a window
+  std::optional<double> duration;  // -d, seconds
+  std::optional<std::string> output;  // -o, a path or "-" for stdout
+  bool help = false, version = false;
+};
+
+// The outcome of reading argv: the options, or one line saying which
+// option is wrong and what it allows (then the exit status is 2).
+struct ParsedCommandLine {
+  CommandLine options;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+// `KIND[,FREQ[,LEVEL]]`, as -l and -r take it; nullopt with `why` set when
+// it is not one.
+std::optional<ChannelChoice> ParseChannel(const std::string& text, std::string& why);
+
+const char* UsageText();
+const char* VersionText();

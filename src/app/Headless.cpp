@@ -1,0 +1,90 @@
+#include "app/Headless.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/WaveOut.h"
+#include "playback/ServiceThread.h"
+#include "signal/BlockFormat.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/SignalKind.h"
+
+namespace {
+
+const char* KindName(std::int32_t kind) {
+  switch (kind) {
+    case Silence: return "silence";
+    case Sine: return "sine";
+    case Meander: return "meander";
+  }
+  return "?";
+}
+
+std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t frequency, std::int32_t level) {
+  char text[96];
+  if (kind == Silence)
+    std::snprintf(text, sizeof text, "%s silence", side);
+  else
+    std::snprintf(text, sizeof text, "%s %s %d Hz at %d", side, KindName(kind), frequency, level);
+  return text;
+}
+
+}  // namespace
+
+int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
+  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
+  if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
+    error = "no audio output device";
+    return 1;
+  }
+  std::fprintf(stderr, "signal-generator: playing %s, %s on %s\n",
+               DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
+               DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
+               platform::CurrentWaveOutDriver().DeviceName(0).c_str());
+
+  // The signals are taken here, synchronously; the worker and the sound
+  // libraries' threads, started after this, inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+
+  std::atomic<bool> failed{false};
+  Ltime = 0.0;
+  Rtime = 0.0;
+  int status = 0;
+  {
+    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); });
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
+                : Clock::time_point::max();
+    for (;;) {
+      if (failed.load(std::memory_order_acquire)) {
+        error = "the audio output device failed";
+        status = 1;
+        break;
+      }
+      if (worker.Finished()) {  // the device could not be opened after all
+        error = "no audio output device";
+        status = 1;
+        break;
+      }
+      const Clock::duration left = end - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      // Wakes for a signal at once, and looks at the worker ten times a second.
+      const auto wait = std::min<Clock::duration>(left, std::chrono::milliseconds(100));
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+      const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
+    }
+  }  // the worker stops and releases the device here
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}

@@ -1,0 +1,185 @@
+#include "app/Render.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/GenerateSignal.h"
+#include "signal/GeneratorSettings.h"
+#include "signal/InterleaveChannels.h"
+
+namespace {
+
+constexpr std::uint32_t kFrameBytes = 2 * kChannels;
+
+volatile sig_atomic_t interruptedBy = 0;
+extern "C" void OnInterrupt(int signal) { interruptedBy = signal; }
+
+// SIGINT and SIGTERM end the render between blocks, for the caller to
+// clean up; the old handlers come back afterwards.
+class InterruptScope {
+ public:
+  InterruptScope() {
+    interruptedBy = 0;
+    struct sigaction action = {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~InterruptScope() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  struct sigaction oldInt_ = {}, oldTerm_ = {};
+};
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// The stream as the worker makes it: block after block from clocks at
+// zero, handed to `sink` frame count by frame count; false when the sink
+// fails or a signal interrupts.
+template <class Sink>
+bool Synthesise(std::int64_t frames, Sink&& sink) {
+  std::vector<std::int16_t> left(kBlockFrames), right(kBlockFrames), stereo(kBlockSamples);
+  Ltime = 0.0;
+  Rtime = 0.0;
+  for (std::int64_t done = 0; done < frames; done += kBlockFrames) {
+    if (interruptedBy != 0) return false;
+    GenerateSignal(left.data(), ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev), kBlockSamples, Ltime);
+    GenerateSignal(right.data(), ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev), kBlockSamples, Rtime);
+    InterleaveChannels(stereo.data(), left.data(), right.data(), kBlockSamples);
+    const std::int64_t n = std::min<std::int64_t>(kBlockFrames, frames - done);
+    if (!sink(stereo.data(), n)) return false;
+  }
+  return interruptedBy == 0;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = write(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// libsndfile cannot write WAV to a pipe (it rewrites the header at the
+// end); the length is known in advance here, so the header is written
+// once, exact, ahead of the samples.
+int RenderWavToPipe(int fd, std::int64_t frames, std::string& error) {
+  const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * kFrameBytes;
+  if (dataBytes > 0xFFFFFFFFull - 36) {
+    error = "--output -: more than 4 GiB cannot go to a pipe as WAV";
+    return 2;
+  }
+  auto le32 = [](std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                             16, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  le32(header + 4, static_cast<std::uint32_t>(36 + dataBytes));
+  le32(header + 24, kSampleRate);
+  le32(header + 28, kSampleRate * kFrameBytes);
+  le32(header + 40, static_cast<std::uint32_t>(dataBytes));
+  if (!WriteAll(fd, header, sizeof header)) {
+    error = "--output -: " + std::string(std::strerror(errno));
+    return 1;
+  }
+  // Samples are little-endian on the machines this builds for.
+  static_assert(std::endian::native == std::endian::little);
+  const bool done = Synthesise(frames, [&](const std::int16_t* samples, std::int64_t n) {
+    return WriteAll(fd, samples, static_cast<std::size_t>(n) * kFrameBytes);
+  });
+  if (!done && interruptedBy == 0) error = "--output -: " + std::string(std::strerror(errno));
+  return done ? 0 : (interruptedBy != 0 ? 128 + interruptedBy : 1);
+}
+
+}  // namespace
+
+int RenderToFile(const std::string& path, double seconds, std::string& error) {
+  InterruptScope interrupts;
+  const auto frames = static_cast<std::int64_t>(std::llround(seconds * kSampleRate));
+  const bool toStdout = path == "-";
+  struct stat st = {};
+  if (toStdout && fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode))
+    return RenderWavToPipe(STDOUT_FILENO, frames, error);
+
+  SF_INFO info = {};
+  info.samplerate = kSampleRate;
+  info.channels = kChannels;
+  const bool flac = !toStdout && EndsWith(path, ".flac");
+  // RF64 written as plain WAV unless it grows past 4 GiB.
+  info.format = flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+
+  std::string temporary;
+  int fd = STDOUT_FILENO;
+  if (!toStdout) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    temporary = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    fd = mkstemp(name.data());
+    if (fd < 0) {
+      error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
+      return 2;
+    }
+    temporary = name.data();
+    // mkstemp makes the file private; the result gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  auto discard = [&] {
+    if (!temporary.empty()) unlink(temporary.c_str());
+  };
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, toStdout ? SF_FALSE : SF_TRUE);
+  if (file == nullptr) {
+    error = "--output: cannot write to '" + path + "': " + sf_strerror(nullptr);
+    if (!toStdout) close(fd);
+    discard();
+    return 2;
+  }
+  if (!flac) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  const bool done = Synthesise(frames, [&](const std::int16_t* samples, std::int64_t n) {
+    return sf_writef_short(file, samples, n) == n;
+  });
+  if (!done && interruptedBy == 0) error = "--output: writing '" + path + "' failed: " + sf_strerror(file);
+  const bool closed = sf_close(file) == 0;
+  if (!done || !closed) {
+    if (done && !closed) error = "--output: writing '" + path + "' failed";
+    discard();
+    return interruptedBy != 0 ? 128 + interruptedBy : 1;
+  }
+  if (!toStdout && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
+    discard();
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,96 @@
+// Reading the command line: each bad input names its option; good ones give
+// the settings they say.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "signal/SignalKind.h"
+
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "signal-generator");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  std::string named;    // the option the message must begin with
+  std::string mention;  // and something it must say
+};
+
+TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
+  const BadCase cases[] = {
+      {{"-x"}, "-x", "unknown option"},
+      {{"--bogus"}, "--bogus", "unknown option"},
+      {{"-l"}, "-l", "needs a value"},
+      {{"--left"}, "--left", "needs a value"},
+      {{"-l", "square"}, "-l", "silence, sine, meander"},
+      {{"--right", "sine,99"}, "--right", "100 to 20000"},
+      {{"-r", "sine,20001"}, "-r", "100 to 20000"},
+      {{"-l", "sine,1e3"}, "-l", "100 to 20000"},
+      {{"-l", "sine,1000,32768"}, "-l", "0 to 32767"},
+      {{"-l", "sine,1000,-1"}, "-l", "0 to 32767"},
+      {{"-l", "sine,1000,20000,7"}, "-l", "KIND[,FREQ[,LEVEL]]"},
+      {{"-d", "0"}, "-d", "positive number of seconds"},
+      {{"--duration", "ten"}, "--duration", "positive number of seconds"},
+      {{"-d", "nan"}, "-d", "positive number of seconds"},
+      {{"-o", "out.wav"}, "--output", "needs --duration"},
+      {{"-o", "", "-d", "1"}, "-o", "file name"},
+      {{"stray"}, "stray", "unexpected argument"},
+  };
+  for (const BadCase& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_FALSE(parsed.ok()) << line;
+    EXPECT_EQ(parsed.error.rfind(c.named + ":", 0), 0u) << line << "-> " << parsed.error;
+    EXPECT_NE(parsed.error.find(c.mention), std::string::npos) << line << "-> " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
+  }
+}
+
+TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
+  {
+    const ParsedCommandLine p = Parse({"-l", "меандр,440,15000", "--right=silence", "-p"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    ASSERT_TRUE(p.options.left && p.options.right);
+    EXPECT_EQ(p.options.left->kind, Meander);
+    EXPECT_EQ(p.options.left->frequency, 440);
+    EXPECT_EQ(p.options.left->level, 15000);
+    EXPECT_EQ(p.options.right->kind, Silence);
+    EXPECT_FALSE(p.options.right->frequency);
+    EXPECT_TRUE(p.options.play);
+    EXPECT_FALSE(p.options.noWindow);
+  }
+  {
+    const ParsedCommandLine p = Parse({"-nd2.5", "-r", "sine,,100", "--", });
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.options.noWindow);
+    EXPECT_DOUBLE_EQ(*p.options.duration, 2.5);
+    EXPECT_EQ(p.options.right->kind, Sine);
+    EXPECT_FALSE(p.options.right->frequency) << "an empty field keeps the window's value";
+    EXPECT_EQ(p.options.right->level, 100);
+  }
+  {
+    const ParsedCommandLine p = Parse({"--output", "-", "--duration", "0.5", "-l", "синус,20000,0"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(*p.options.output, "-");
+    EXPECT_EQ(p.options.left->frequency, 20000);
+    EXPECT_EQ(p.options.left->level, 0);
+  }
+  {
+    // Parsing twice in one process starts afresh.
+    const ParsedCommandLine p = Parse({"--help"});
+    ASSERT_TRUE(p.ok());
+    EXPECT_TRUE(p.options.help);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
+  }
+}
+
+}  // namespace

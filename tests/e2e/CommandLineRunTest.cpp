@@ -1,0 +1,255 @@
+// The program run from the command line as a test rig would: bad options,
+// rendering to files and to a pipe, playing without a window on a private
+// sound server, and a render compared with what the window plays.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/SignalKind.h"
+#include "support/AppUnderTest.h"
+#include "support/FifoRecorder.h"
+#include "support/OfflineSignal.h"
+#include "support/Process.h"
+#include "support/PulseServer.h"
+#include "support/Wait.h"
+#include "support/X11Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFramesPerSecond = 44100;
+const StereoSettings kSettings{{Sine, 1000, 20000}, {Meander, 440, 15000}};
+const std::vector<std::string> kChannelArgs = {"-l", "sine,1000,20000", "-r", "meander,440,15000"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct Finished {
+  int status;
+  std::string err;
+};
+
+// Runs the program to its end; what it printed on stderr.
+Finished RunProgram(const std::vector<std::string>& args, const fs::path& errFile) {
+  std::vector<std::string> command{SIGGEN_APP_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  Process process(command, errFile.string());
+  const std::optional<int> status = process.Wait(60s);
+  std::ifstream in(errFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {status.value_or(-1), text.str()};
+}
+
+// Interleaved samples of a sound file, read with libsndfile.
+std::vector<std::int16_t> ReadSound(const fs::path& path, SF_INFO& info) {
+  info = {};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_short(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+class CommandLineRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/siggen-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t FilesIn(const fs::path& dir) const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(CommandLineRunTest, BadInputExitsWithTwoNamesTheOptionAndWritesNothing) {
+  const fs::path out = dir_ / "out.wav";
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"-l", "saw"}, "-l"},
+      {{"-r", "sine,30000"}, "-r"},
+      {{"-l", "sine,1000,99999", "-o", out.string(), "-d", "1"}, "-l"},
+      {{"-o", out.string()}, "--output"},
+      {{"-d", "-3", "-o", out.string()}, "-d"},
+      {{"-o", (dir_ / "missing" / "out.wav").string(), "-d", "1"}, "--output"},
+      {{"-n", "extra"}, "extra"},
+  };
+  for (const Case& c : cases) {
+    const Finished run = RunProgram(c.args, dir_ / "stderr.txt");
+    fs::remove(dir_ / "stderr.txt");
+    EXPECT_EQ(run.status, 2) << c.named << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("signal-generator: " + c.named + ":", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_EQ(FilesIn(dir_), 0u) << c.named << " left a file behind";
+  }
+}
+
+TEST_F(CommandLineRunTest, RendersTheStreamTheWorkerPlaysToWavFlacAndAPipe) {
+  const std::size_t frames = 3 * kFramesPerSecond;
+  const std::vector<std::int16_t> expected = OfflineStream(frames / kBlockFrames + 1, kSettings);
+  for (const std::string name : {"out.wav", "out.flac"}) {
+    const Finished run = RunProgram(With(kChannelArgs, {"-d", "3", "-o", (dir_ / name).string()}), dir_ / "err");
+    ASSERT_EQ(run.status, 0) << run.err;
+    SF_INFO info;
+    const std::vector<std::int16_t> got = ReadSound(dir_ / name, info);
+    // A WAV this short is plain RIFF/WAVE (RF64 only past 4 GiB).
+    char magic[12] = {};
+    std::ifstream(dir_ / name, std::ios::binary).read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, 4), name == "out.flac" ? "fLaC" : "RIFF") << name;
+    if (name == "out.wav") EXPECT_EQ(std::string(magic + 8, 4), "WAVE");
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    ASSERT_EQ(got.size(), 2 * frames) << name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << name << " differs from the stream";
+  }
+  EXPECT_EQ(FilesIn(dir_), 3u) << "two renders and stderr, no temporary files";
+
+  // "-" on a pipe: a WAV header with the exact length, then the samples.
+  const std::string command = std::string(SIGGEN_APP_PATH) + " -l sine,1000,20000 -r meander,440,15000 -d 1 -o - > " +
+                              (dir_ / "piped.wav").string();
+  const std::string throughCat = std::string(SIGGEN_APP_PATH) +
+                                 " -l sine,1000,20000 -r meander,440,15000 -d 1 -o - | cat > " +
+                                 (dir_ / "cat.wav").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(throughCat.c_str()), 0);
+  for (const char* name : {"piped.wav", "cat.wav"}) {
+    SF_INFO info;
+    const std::vector<std::int16_t> got = ReadSound(dir_ / name, info);
+    ASSERT_EQ(got.size(), 2 * kFramesPerSecond) << name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << name;
+  }
+}
+
+TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFile) {
+  const fs::path out = dir_ / "long.wav";
+  // Ten hours: far longer than the test lasts.
+  Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()}, (dir_ / ".." / (dir_.filename().string() + ".err")).string());
+  // Waits until the render is under way: its temporary file has grown.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && fs::file_size(entry.path()) > 1000000)
+        return true;
+    return false;
+  }, 60s)) << "the render did not start";
+  render.Signal(SIGINT);
+  const std::optional<int> status = render.Wait(10s);
+  fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));
+  ASSERT_TRUE(status.has_value()) << "SIGINT did not end the render";
+  EXPECT_EQ(*status, 128 + SIGINT);
+  EXPECT_EQ(FilesIn(dir_), 0u) << "an interrupted render left a file";
+}
+
+// Without a window, on a private PulseAudio server, with no display at all.
+class NoWindowTest : public CommandLineRunTest {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<PulseServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    CommandLineRunTest::SetUp();
+    unsetenv("DISPLAY");
+    if (!server_->Running()) server_->Start();
+    SettleSink(*server_);
+  }
+  static inline std::unique_ptr<PulseServer> server_;
+};
+
+TEST_F(NoWindowTest, PlaysBitExactAndEndsOnSigtermWithinASecond) {
+  FifoRecorder recorder(server_->FifoPath());
+  Process player(With({SIGGEN_APP_PATH, "-n"}, kChannelArgs), (dir_ / "err").string());
+  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 2 * kFramesPerSecond, 10s));
+  const auto signalled = std::chrono::steady_clock::now();
+  player.Signal(SIGTERM);
+  const std::optional<int> status = player.Wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+  EXPECT_TRUE(WaitUntil([] { return server_->Streams() == 0; }, 2s));
+
+  const std::vector<std::int16_t> got = recorder.Samples();
+  // The meander's first frame is not silent: the stream starts at the
+  // first frame that sounds.
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound);
+  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  ASSERT_GE(blocks, 8u);
+  std::size_t first = 0;
+  const std::vector<std::int16_t> expected = OfflineStream(blocks, kSettings);
+  EXPECT_EQ(DifferingFrames(got, start, expected, &first), 0u) << "first differing frame " << first;
+  std::ifstream err(dir_ / "err");
+  std::string line;
+  std::getline(err, line);
+  EXPECT_NE(line.find("playing left sine 1000 Hz at 20000, right meander 440 Hz at 15000"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("PulseAudio"), std::string::npos) << line;
+}
+
+TEST_F(NoWindowTest, EndsAtItsDuration) {
+  FifoRecorder recorder(server_->FifoPath());
+  Process player({SIGGEN_APP_PATH, "-n", "-d", "1.5"}, (dir_ / "err").string());
+  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
+  const std::optional<int> status = player.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_F(NoWindowTest, WithoutADeviceSaysSoAndExitsWithOne) {
+  server_->Kill();
+  const Finished run = RunProgram({"-n"}, dir_ / "err");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "signal-generator: no audio output device\n");
+}
+
+// The window with the same settings, started by -p, recorded at the sink,
+// equals the render sample for sample.
+TEST_F(NoWindowTest, TheRenderIsWhatTheWindowPlays) {
+  const fs::path out = dir_ / "render.wav";
+  ASSERT_EQ(RunProgram(With(kChannelArgs, {"-d", "4", "-o", out.string()}), dir_ / "err").status, 0);
+  SF_INFO info;
+  const std::vector<std::int16_t> rendered = ReadSound(out, info);
+  ASSERT_EQ(rendered.size(), 2 * 4 * kFramesPerSecond);
+
+  X11Session x11;
+  FifoRecorder recorder(server_->FifoPath());
+  AppUnderTest app(x11, "app-render-comparison.log", With(kChannelArgs, {"-p"}));
+  ASSERT_TRUE(app.HasWindow());
+  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "-p did not start playing";
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 3 * kFramesPerSecond, 10s));
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound);
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(got, start, rendered, &first), 0u) << "first differing frame " << first;
+  EXPECT_GE(got.size() / 2 - start, 3 * kFramesPerSecond);
+  app.Close();
+  EXPECT_TRUE(app.Proc().Wait(5s).has_value());
+}
+
+}  // namespace

@@ -90,6 +90,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"left", required_argument, nullptr, 'l'},   {"right", required_argument, nullptr, 'r'},
       {"play", no_argument, nullptr, 'p'},         {"no-window", no_argument, nullptr, 'n'},
       {"duration", required_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
+      {"device", required_argument, nullptr, 'D'}, {"list-devices", no_argument, nullptr, 'L'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
@@ -103,7 +104,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   opterr = 0;
   for (;;) {
     int index = -1;
-    const int c = getopt_long(argc, argv, ":l:r:pnd:o:hV", kLong, &index);
+    const int c = getopt_long(argc, argv, ":l:r:pnd:o:D:LhV", kLong, &index);
     if (c == -1) break;
     const std::string name = index >= 0 ? std::string("--") + kLong[index].name : std::string("-") + char(c);
     std::string why;
@@ -132,6 +133,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         if (*optarg == '\0') return fail(name, "needs a file name, or - for standard output");
         o.output = optarg;
         break;
+      case 'D':
+        if (*optarg == '\0') return fail(name, "needs a device name (see --list-devices)");
+        o.device = optarg;
+        break;
+      case 'L': o.listDevices = true; break;
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
       case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
@@ -139,7 +145,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
   }
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
-  if (o.help || o.version) return result;
+  if (o.help || o.version || o.listDevices) return result;
   if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
   return result;
 }
@@ -159,6 +165,9 @@ const char* UsageText() {
          "  -d, --duration SECONDS           how long to play or render\n"
          "  -o, --output FILE                render to FILE instead of playing: WAV, or FLAC\n"
          "                                   for a .flac name; - writes WAV to standard output\n"
+         "  -D, --device NAME                play on the named device instead of the default:\n"
+         "                                   a PipeWire node, PulseAudio sink or ALSA PCM\n"
+         "  -L, --list-devices               list the output devices and exit\n"
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"
          "\n"

@@ -17,6 +17,8 @@ struct CommandLine {
   bool noWindow = false;  // -n: play without a window
   std::optional<double> duration;  // -d, seconds
   std::optional<std::string> output;  // -o, a path or "-" for stdout
+  std::optional<std::string> device;  // -D, the sound stack's own name for it
+  bool listDevices = false;           // -L
   bool help = false, version = false;
 };
 

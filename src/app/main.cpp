@@ -8,14 +8,19 @@
 #include <QMetaObject>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/Render.h"
+#include "platform/WaveOut.h"
+#include "platform/audio/SystemWaveOut.h"
 #include "platform/qt/ShutdownSignals.h"
 #include "platform/qt/TApplication.h"
 #include "platform/qt/TRadioGroup.h"
 #include "platform/qt/TSpinEdit.h"
+#include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
 #include "ui/Form1.h"
@@ -60,6 +65,28 @@ int Fail(const std::string& error, int status) {
   return status;
 }
 
+// Prints the output devices as `aplay -L` does: the name, then its
+// description indented.
+int ListDevices() {
+  const std::vector<platform::OutputDevice> devices = platform::CurrentWaveOutDriver().ListDevices();
+  if (devices.empty()) return Fail("no audio output device", 1);
+  for (const platform::OutputDevice& device : devices)
+    std::printf("%s\n    %s\n", device.name.c_str(), device.description.c_str());
+  return 0;
+}
+
+// Makes the named device the one played on. A name the sound stack does
+// not know is bad input; with no output at all the modes say so as usual.
+bool SelectDevice(const std::string& name) {
+  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
+  platform::SelectSystemOutput(name);
+  if (platform::WaveOutProbe(0, format) == platform::WaveResult::Ok) return true;
+  platform::SelectSystemOutput("");
+  const bool anyOutput = platform::WaveOutProbe(0, format) == platform::WaveResult::Ok;
+  platform::SelectSystemOutput(name);
+  return !anyOutput;
+}
+
 int RunWindow(int argc, char** argv, const CommandLine& options) {
   platform::TApplication Application(argc, argv);
   Application.SetTitle(QStringLiteral("Генератор сигнала"));
@@ -91,6 +118,9 @@ int main(int argc, char** argv) {
     std::fputs(VersionText(), stdout);
     return 0;
   }
+  if (options.listDevices) return ListDevices();
+  if (options.device && !options.output && !SelectDevice(*options.device))
+    return Fail("--device: no output device '" + *options.device + "' (see --list-devices)", 2);
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;

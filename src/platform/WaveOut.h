@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/WaveFormat.h"
@@ -39,6 +40,11 @@ class WaveOutDevice {
   virtual WaveResult Close() = 0;
 };
 
+// An output device by the sound stack's own name, and its description.
+struct OutputDevice {
+  std::string name, description;
+};
+
 // The system's output devices. Device 0 is the default output device.
 class WaveOutDriver {
  public:
@@ -47,6 +53,8 @@ class WaveOutDriver {
   virtual WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) = 0;
   virtual WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
                           const WaveFormat& format, AutoResetEvent& event) = 0;
+  // The devices the system offers, by name; empty when there is no stack.
+  virtual std::vector<OutputDevice> ListDevices() { return {}; }
   // The device in words, for messages: after a successful Probe, where it is.
   virtual std::string DeviceName(std::uint32_t deviceId) const {
     return deviceId == 0 ? "the default output device" : "output device " + std::to_string(deviceId);

@@ -122,7 +122,9 @@ TEST_F(CommandLineRunTest, RendersTheStreamTheWorkerPlaysToWavFlacAndAPipe) {
     char magic[12] = {};
     std::ifstream(dir_ / name, std::ios::binary).read(magic, sizeof magic);
     EXPECT_EQ(std::string(magic, 4), name == "out.flac" ? "fLaC" : "RIFF") << name;
-    if (name == "out.wav") EXPECT_EQ(std::string(magic + 8, 4), "WAVE");
+    if (name == "out.wav") {
+      EXPECT_EQ(std::string(magic + 8, 4), "WAVE");
+    }
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 2);
@@ -153,8 +155,10 @@ TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFile) {
   Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()}, (dir_ / ".." / (dir_.filename().string() + ".err")).string());
   // Waits until the render is under way: its temporary file has grown.
   ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& entry : fs::directory_iterator(dir_))
-      if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && fs::file_size(entry.path()) > 1000000)
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_, error))
+      if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && fs::file_size(entry.path(), error) > 1000000 &&
+          !error)
         return true;
     return false;
   }, 60s)) << "the render did not start";
@@ -225,6 +229,36 @@ TEST_F(NoWindowTest, WithoutADeviceSaysSoAndExitsWithOne) {
   const Finished run = RunProgram({"-n"}, dir_ / "err");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "signal-generator: no audio output device\n");
+}
+
+TEST_F(NoWindowTest, TheChosenDeviceGetsTheSignalAndTheDefaultNothing) {
+  const fs::path second = dir_ / "second.fifo";
+  const std::string module =
+      RunAndCapture({"pactl", "load-module", "module-pipe-sink", "file=" + second.string(), "sink_name=second",
+                     "format=s16le", "rate=44100", "channels=2", "use_system_clock_for_timing=yes"});
+  ASSERT_FALSE(module.empty()) << "the second sink did not load";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(second); }, 5s));
+
+  const Finished listed = RunProgram({"-L"}, dir_ / "list");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.err.find("second\n    "), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find("pipe\n    "), std::string::npos) << listed.err;
+
+  {
+    FifoRecorder byDefault(server_->FifoPath()), chosen(second.string());
+    Process player({SIGGEN_APP_PATH, "-n", "-D", "second", "-d", "1.5"}, (dir_ / "err").string());
+    EXPECT_NE(chosen.WaitForSound(10s), SIZE_MAX) << "the chosen sink heard nothing";
+    const std::optional<int> status = player.Wait(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_GT(byDefault.FrameCount(), kFramesPerSecond) << "the default sink stopped running";
+    EXPECT_EQ(FirstSoundingFrame(byDefault.Samples()), kNotFound) << "the default sink heard the signal";
+  }
+
+  const Finished unknown = RunProgram({"-n", "-D", "nosuch"}, dir_ / "unknown");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("signal-generator: --device:", 0), 0u) << unknown.err;
+  RunAndCapture({"pactl", "unload-module", module.substr(0, module.find('\n'))});
 }
 
 // The window with the same settings, started by -p, recorded at the sink,

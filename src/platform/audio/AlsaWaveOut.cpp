@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,7 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPcmName = "default";
+constexpr const char* kDefaultPcm = "default";
+
+const char* PcmName(const std::string& output) { return output.empty() ? kDefaultPcm : output.c_str(); }
 // A period of 1024 frames (23 ms) in a buffer of two. ALSA's file and
 // other buffering plugins hold a whole buffer back until the next write
 // or the drop, so the buffer is what "Stop" can leave playing.
@@ -98,15 +102,18 @@ struct AlsaShared {
 
 class AlsaDevice final : public QueuedDevice {
  public:
-  AlsaDevice(AutoResetEvent& event, const WaveFormat& format)
-      : QueuedDevice(event, format.blockAlign), format_(format), shared_(std::make_shared<AlsaShared>()) {}
+  AlsaDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
+      : QueuedDevice(event, format.blockAlign),
+        format_(format),
+        output_(std::move(output)),
+        shared_(std::make_shared<AlsaShared>()) {}
   ~AlsaDevice() override { Close(); }
 
   std::optional<WaveResult> Open() {
     shared_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shared_->wakeFd < 0) return WaveResult::NoDevice;
     shared_->device = this;
-    std::thread(&AlsaDevice::Run, shared_, format_).detach();
+    std::thread(&AlsaDevice::Run, shared_, format_, output_).detach();
     running_ = true;
     std::unique_lock lock(shared_->mutex);
     const bool done = shared_->opened.wait_for(lock, kServerReplyTimeout, [&] { return shared_->openDone; });
@@ -150,7 +157,7 @@ class AlsaDevice final : public QueuedDevice {
  private:
   // The device's thread: opens the PCM, then copies queued audio into it
   // as it has room, until told to stop or the device fails.
-  static void Run(std::shared_ptr<AlsaShared> shared, WaveFormat format) {
+  static void Run(std::shared_ptr<AlsaShared> shared, WaveFormat format, std::string output) {
     // A plugin that writes to a pipe whose reader went away must get EPIPE,
     // not kill the program with SIGPIPE.
     sigset_t pipe;
@@ -159,7 +166,7 @@ class AlsaDevice final : public QueuedDevice {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     snd_pcm_t* pcm = nullptr;
-    const bool ok = snd_pcm_open(&pcm, kPcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0 &&
+    const bool ok = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0 &&
                     Configure(pcm, format);
     {
       std::lock_guard lock(shared->mutex);
@@ -269,6 +276,7 @@ class AlsaDevice final : public QueuedDevice {
   }
 
   const WaveFormat format_;
+  const std::string output_;
   std::shared_ptr<AlsaShared> shared_;
   bool running_ = false;
 };
@@ -278,19 +286,41 @@ class AlsaBackendImpl final : public Backend {
   const char* Name() const override { return "ALSA"; }
 
   // Opening the PCM is the probe; nothing is played.
-  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
     if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
     SilenceAlsaErrors();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, kPcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0) return std::nullopt;
+    if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
+      return output.empty() ? std::nullopt : std::optional<WaveResult>(WaveResult::NoDevice);
     snd_pcm_close(pcm);
     return WaveResult::Ok;
   }
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event) override {
+                                 AutoResetEvent& event, const std::string& output) override {
     SilenceAlsaErrors();
-    return OpenDevice<AlsaDevice>(device, format, event);
+    return OpenDevice<AlsaDevice>(device, format, event, output);
+  }
+
+  // ALSA's own list of playback PCMs, as `aplay -L` shows it.
+  std::optional<std::vector<OutputDevice>> List() override {
+    SilenceAlsaErrors();
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return std::nullopt;
+    std::vector<OutputDevice> pcms;
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+      char* name = snd_device_name_get_hint(*hint, "NAME");
+      char* description = snd_device_name_get_hint(*hint, "DESC");
+      char* direction = snd_device_name_get_hint(*hint, "IOID");
+      if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0))
+        pcms.push_back({name, description != nullptr ? description : ""});
+      std::free(name);
+      std::free(description);
+      std::free(direction);
+    }
+    snd_device_name_free_hint(hints);
+    if (pcms.empty()) return std::nullopt;
+    return pcms;
   }
 };
 

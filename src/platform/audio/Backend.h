@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/WaveOut.h"
@@ -18,6 +20,8 @@ inline constexpr std::chrono::milliseconds kServerReplyTimeout{400};
 // device keeps stuck; past it the thread is left to end on its own.
 inline constexpr std::chrono::milliseconds kDeviceReleaseTimeout{250};
 
+using OutputDevice = platform::OutputDevice;
+
 // One sound stack's output to its default device. Each call answers
 // nullopt when its stack is not on this system at all (no server socket,
 // no such device), so the caller asks the next stack; a stack that is
@@ -26,9 +30,12 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual const char* Name() const = 0;
-  virtual std::optional<WaveResult> Probe(const WaveFormat& format) = 0;
-  virtual std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device,
-                                         const WaveFormat& format, AutoResetEvent& event) = 0;
+  // `output` names a device in the stack's own terms (a PipeWire node, a
+  // PulseAudio sink, an ALSA PCM); empty for the default.
+  virtual std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) = 0;
+  virtual std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                         AutoResetEvent& event, const std::string& output) = 0;
+  virtual std::optional<std::vector<OutputDevice>> List() = 0;
 };
 
 Backend& PipeWireBackend();
@@ -38,13 +45,13 @@ Backend& AlsaBackend();
 // The formats the backends play: 16-bit little-endian PCM, 1 to 8 channels.
 bool IsPlayablePcm(const WaveFormat& format);
 
-// A backend's Open: a `Device(event, format)` whose own Open() says how it
+// A backend's Open: a `Device(event, format, output)` whose own Open() says how it
 // went; the device is handed out only when it is open.
 template <class Device>
 std::optional<WaveResult> OpenDevice(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                     AutoResetEvent& event) {
+                                     AutoResetEvent& event, const std::string& output) {
   if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-  auto opened = std::make_unique<Device>(event, format);
+  auto opened = std::make_unique<Device>(event, format, output);
   const std::optional<WaveResult> result = opened->Open();
   if (result == WaveResult::Ok) device = std::move(opened);
   return result;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 // SPA's headers build their objects with C compound literals.
 #pragma GCC diagnostic push
@@ -146,8 +149,8 @@ class PipeWireConnection {
 
 class PipeWireWaveOutDevice final : public QueuedDevice {
  public:
-  PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format)
-      : QueuedDevice(event, format.blockAlign), format_(format) {}
+  PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
+      : QueuedDevice(event, format.blockAlign), format_(format), output_(std::move(output)) {}
   ~PipeWireWaveOutDevice() override { Close(); }
 
   std::optional<WaveResult> Open() {
@@ -163,6 +166,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
         PW_KEY_MEDIA_NAME, kStreamName, PW_KEY_NODE_NAME, "signal-generator",
         PW_KEY_NODE_DESCRIPTION, kApplicationName, PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY,
         kNodeLatency, nullptr);
+    if (!output_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, output_.c_str());
 
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
@@ -194,9 +198,10 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
       return e;
     }();
     pw_stream_add_listener(stream_, &streamListener_, &events, this);
-    // No target: the session manager links the stream to the default sink
-    // and moves it when the default changes.
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    // Without a target the session manager links the stream to the default
+    // sink and moves it when the default changes; a chosen sink is kept.
+    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (!output_.empty()) flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_DONT_RECONNECT);
     int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
     bool ready = false;
     if (result >= 0) {
@@ -271,6 +276,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   }
 
   const WaveFormat format_;
+  const std::string output_;
   std::optional<PipeWireConnection> connection_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
@@ -281,44 +287,55 @@ class PipeWireBackendImpl final : public Backend {
  public:
   const char* Name() const override { return "PipeWire"; }
 
-  // Lists the server's objects once and looks for an audio sink; no
+  // Lists the server's objects once and looks for the audio sink; no
   // stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
     if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+    const std::optional<std::vector<OutputDevice>> sinks = List();
+    if (!sinks) return std::nullopt;
+    for (const OutputDevice& sink : *sinks)
+      if (output.empty() || sink.name == output) return WaveResult::Ok;
+    return WaveResult::NoDevice;
+  }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                 AutoResetEvent& event, const std::string& output) override {
+    return OpenDevice<PipeWireWaveOutDevice>(device, format, event, output);
+  }
+
+  // The audio sinks, from one listing of the server's objects. A server
+  // that does not answer in time lists none.
+  std::optional<std::vector<OutputDevice>> List() override {
     PipeWireConnection connection;
     if (connection.Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
-    struct Query {
-      bool sinkFound = false;
-    } query;
+    std::vector<OutputDevice> sinks;
     connection.Lock();
     pw_registry* registry = pw_core_get_registry(connection.Core(), PW_VERSION_REGISTRY, 0);
     spa_hook listener{};
     static const pw_registry_events events = [] {
       pw_registry_events e{};
       e.version = PW_VERSION_REGISTRY_EVENTS;
-      e.global = [](void* q, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
+      e.global = [](void* list, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
                     const spa_dict* props) {
         if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) return;
         const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-        if (mediaClass != nullptr && std::strcmp(mediaClass, "Audio/Sink") == 0)
-          static_cast<Query*>(q)->sinkFound = true;
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        if (mediaClass == nullptr || std::strcmp(mediaClass, "Audio/Sink") != 0 || name == nullptr) return;
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        static_cast<std::vector<OutputDevice>*>(list)->push_back({name, description ? description : ""});
       };
       return e;
     }();
     bool answered = false;
     if (registry != nullptr) {
-      pw_registry_add_listener(registry, &listener, &events, &query);
+      pw_registry_add_listener(registry, &listener, &events, &sinks);
       answered = connection.SyncLocked();
       spa_hook_remove(&listener);
       pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
     }
     connection.Unlock();
-    return answered && query.sinkFound ? WaveResult::Ok : WaveResult::NoDevice;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event) override {
-    return OpenDevice<PipeWireWaveOutDevice>(device, format, event);
+    if (!answered) sinks.clear();
+    return sinks;
   }
 };
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
@@ -112,8 +114,8 @@ pa_sample_spec ToSampleSpec(const WaveFormat& format) {
 
 class PulseWaveOutDevice final : public QueuedDevice {
  public:
-  PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format)
-      : QueuedDevice(event, format.blockAlign), format_(format) {}
+  PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
+      : QueuedDevice(event, format.blockAlign), format_(format), output_(std::move(output)) {}
   ~PulseWaveOutDevice() override { Close(); }
 
   // Ok, NoDevice (the server refused or did not answer) or nullopt (no
@@ -155,7 +157,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
     attr.minreq = 1024 * frameBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const int connected =
-        pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+        pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr,
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     connection_->Unlock();
     if (connected < 0) return WaveResult::NoDevice;
     pa_stream_state_t state = PA_STREAM_CREATING;
@@ -238,6 +241,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   }
 
   const WaveFormat format_;
+  const std::string output_;
   std::optional<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
 };
@@ -246,8 +250,9 @@ class PulseBackendImpl final : public Backend {
  public:
   const char* Name() const override { return "PulseAudio"; }
 
-  // Asks the server for its default sink; no stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format) override {
+  // Asks the server for the sink (its default, or the one named); no
+  // stream is opened.
+  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
     if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
     PulseConnection connection;
     switch (connection.Connect()) {
@@ -257,53 +262,90 @@ class PulseBackendImpl final : public Backend {
     }
     struct Query {
       PulseConnection* connection = nullptr;
-      std::string defaultSink;
-      bool haveServerInfo = false, haveSink = false, sinkFound = false;
+      std::string sink;
+      bool done = false, found = false;
     } query;
     query.connection = &connection;
-    connection.Lock();
-    pa_operation* info = pa_context_get_server_info(
-        connection.Context(),
-        [](pa_context*, const pa_server_info* server, void* q) {
-          auto* query = static_cast<Query*>(q);
-          if (server != nullptr && server->default_sink_name != nullptr)
-            query->defaultSink = server->default_sink_name;
-          query->haveServerInfo = true;
-          query->connection->Changed().Set();
-        },
-        &query);
-    connection.Unlock();
-    if (info == nullptr) return WaveResult::NoDevice;
-    const bool answered = connection.WaitUntil([&] { return query.haveServerInfo; });
-    connection.Lock();
-    pa_operation_cancel(info);
-    pa_operation_unref(info);
-    connection.Unlock();
-    if (!answered || query.defaultSink.empty()) return WaveResult::NoDevice;
-
-    connection.Lock();
-    pa_operation* sink = pa_context_get_sink_info_by_name(
-        connection.Context(), query.defaultSink.c_str(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* q) {
-          auto* query = static_cast<Query*>(q);
-          if (info != nullptr) query->sinkFound = true;
-          if (eol != 0) query->haveSink = true;
-          query->connection->Changed().Set();
-        },
-        &query);
-    connection.Unlock();
-    if (sink == nullptr) return WaveResult::NoDevice;
-    const bool listed = connection.WaitUntil([&] { return query.haveSink; });
-    connection.Lock();
-    pa_operation_cancel(sink);
-    pa_operation_unref(sink);
-    connection.Unlock();
-    return listed && query.sinkFound ? WaveResult::Ok : WaveResult::NoDevice;
+    query.sink = output;
+    if (query.sink.empty()) {
+      const bool answered = RunQuery(connection, query.done, [&] {
+        return pa_context_get_server_info(
+            connection.Context(),
+            [](pa_context*, const pa_server_info* server, void* q) {
+              auto* query = static_cast<Query*>(q);
+              if (server != nullptr && server->default_sink_name != nullptr) query->sink = server->default_sink_name;
+              query->done = true;
+              query->connection->Changed().Set();
+            },
+            &query);
+      });
+      if (!answered || query.sink.empty()) return WaveResult::NoDevice;
+    }
+    query.done = false;
+    const bool listed = RunQuery(connection, query.done, [&] {
+      return pa_context_get_sink_info_by_name(
+          connection.Context(), query.sink.c_str(),
+          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
+            auto* query = static_cast<Query*>(q);
+            if (info != nullptr) query->found = true;
+            if (eol != 0) query->done = true;
+            query->connection->Changed().Set();
+          },
+          &query);
+    });
+    return listed && query.found ? WaveResult::Ok : WaveResult::NoDevice;
   }
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event) override {
-    return OpenDevice<PulseWaveOutDevice>(device, format, event);
+                                 AutoResetEvent& event, const std::string& output) override {
+    return OpenDevice<PulseWaveOutDevice>(device, format, event, output);
+  }
+
+  std::optional<std::vector<OutputDevice>> List() override {
+    PulseConnection connection;
+    switch (connection.Connect()) {
+      case PulseConnection::Outcome::NoServer: return std::nullopt;
+      case PulseConnection::Outcome::NoAnswer: return std::vector<OutputDevice>{};
+      case PulseConnection::Outcome::Ready: break;
+    }
+    struct Query {
+      PulseConnection* connection = nullptr;
+      std::vector<OutputDevice> sinks;
+      bool done = false;
+    } query;
+    query.connection = &connection;
+    const bool listed = RunQuery(connection, query.done, [&] {
+      return pa_context_get_sink_info_list(
+          connection.Context(),
+          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
+            auto* query = static_cast<Query*>(q);
+            if (info != nullptr)
+              query->sinks.push_back({info->name, info->description != nullptr ? info->description : ""});
+            if (eol != 0) query->done = true;
+            query->connection->Changed().Set();
+          },
+          &query);
+    });
+    if (!listed) query.sinks.clear();
+    return query.sinks;
+  }
+
+ private:
+  // Starts one query (with the loop locked) and waits, bounded, until its
+  // callback sets `done`; the query is cancelled either way, so its
+  // callback never runs after this returns.
+  template <class Start>
+  static bool RunQuery(PulseConnection& connection, const bool& done, Start start) {
+    connection.Lock();
+    pa_operation* operation = start();
+    connection.Unlock();
+    if (operation == nullptr) return false;
+    const bool answered = connection.WaitUntil([&] { return done; });
+    connection.Lock();
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    connection.Unlock();
+    return answered;
   }
 };
 

@@ -32,7 +32,7 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
   WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
     if (deviceId != 0) return WaveResult::NoDevice;
     for (audio::Backend* backend : Backends()) {
-      if (const std::optional<WaveResult> result = backend->Probe(format)) {
+      if (const std::optional<WaveResult> result = backend->Probe(format, output_)) {
         if (*result == WaveResult::Ok) found_.store(backend, std::memory_order_relaxed);
         return *result;
       }
@@ -43,14 +43,24 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
   std::string DeviceName(std::uint32_t deviceId) const override {
     const audio::Backend* backend = found_.load(std::memory_order_relaxed);
     if (deviceId != 0 || backend == nullptr) return WaveOutDriver::DeviceName(deviceId);
+    if (!output_.empty()) return backend->Name() + std::string(" device ") + output_;
     return std::string("the default output of ") + backend->Name();
   }
+
+  std::vector<OutputDevice> ListDevices() override {
+    for (audio::Backend* backend : Backends())
+      if (std::optional<std::vector<OutputDevice>> devices = backend->List()) return *devices;
+    return {};
+  }
+
+  // Written before any worker starts (thread creation orders it).
+  std::string output_;
 
   WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
                   const WaveFormat& format, AutoResetEvent& event) override {
     if (deviceId != 0) return WaveResult::NoDevice;
     for (audio::Backend* backend : Backends()) {
-      if (const std::optional<WaveResult> result = backend->Open(device, format, event)) {
+      if (const std::optional<WaveResult> result = backend->Open(device, format, event, output_)) {
         if (*result == WaveResult::Ok) event.Set();  // a device signals once when it is open
         return *result;
       }
@@ -65,10 +75,14 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
 
 }  // namespace
 
-WaveOutDriver& SystemWaveOutDriver() {
+static LinuxWaveOutDriver& TheDriver() {
   static LinuxWaveOutDriver driver;
   return driver;
 }
+
+WaveOutDriver& SystemWaveOutDriver() { return TheDriver(); }
+
+void SelectSystemOutput(const std::string& name) { TheDriver().output_ = name; }
 
 #endif
 

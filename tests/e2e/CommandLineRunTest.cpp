@@ -194,7 +194,7 @@ TEST_F(NoWindowTest, PlaysBitExactAndEndsOnSigtermWithinASecond) {
   const std::optional<int> status = player.Wait(5s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), TimeBound(1.0));
   EXPECT_TRUE(WaitUntil([] { return server_->Streams() == 0; }, 2s));
 
   const std::vector<std::int16_t> got = recorder.Samples();

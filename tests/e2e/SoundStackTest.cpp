@@ -168,7 +168,7 @@ TEST_F(SoundStackTest, FrozenServerDoesNotKeepSigtermFromEndingTheProgram) {
   stack_->Thaw();
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program while the server was frozen";
   EXPECT_EQ(*status, 0);
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, TimeBound(1.0));
   EXPECT_TRUE(WaitUntil([&] { return stack_->Streams() == 0; }, 10s));
 }
 

@@ -11,6 +11,7 @@
 #include "support/AppUnderTest.h"
 #include "support/PulseServer.h"
 #include "support/SoundStack.h"
+#include "support/Wait.h"
 #include "support/X11Session.h"
 
 namespace testsupport {
@@ -48,7 +49,7 @@ class AppSessionTest : public testing::Test {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
     EXPECT_EQ(*status, 0);
-    EXPECT_LT(seconds, withinSeconds);
+    EXPECT_LT(seconds, TimeBound(withinSeconds));
     RecordProperty("close_to_exit_seconds", std::to_string(seconds));
   }
 

@@ -24,8 +24,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
                 libpipewire-0.3-dev libpulse-dev libasound2-dev libsndfile1-dev
                 libsleef-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
-# What building the Debian package needs on top: dpkg-shlibdeps, file.
-PACKAGE_PACKAGES=(dpkg-dev file)
+# What building the Debian package needs on top: dpkg-shlibdeps, file, and
+# lintian to check it.
+PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests and benchmarks need on top: the unit-test and benchmark
 # libraries, private sound servers (PulseAudio; a PipeWire desktop stack,
 # never pipewire-alsa, which would remove pulseaudio), a virtual display and

@@ -37,11 +37,17 @@ trap cleanup EXIT
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$work"/_CPack_Packages/*/DEB/*.deb 2>/dev/null || ls "$work"/*.deb)
 echo "built $(basename "$deb")"
+# Debian's own checks: no errors, no warnings.
+lintian --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2)
+echo "lintian: clean"
 
 installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >/dev/null
 test "$(command -v signal-generator)" = /usr/bin/signal-generator
 test -f /usr/share/applications/net.siggen.SignalGenerator.desktop
+signal-generator --version | grep -q '^signal-generator '
+signal-generator -d 0.5 -o "$work/tone.flac"
+test -s "$work/tone.flac"
 
 # Starts from PATH under Xvfb and shows its window; SIGTERM ends it cleanly.
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
@@ -62,5 +68,5 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok ins
 fi
 test ! -e /usr/bin/signal-generator
 test ! -e /usr/share/applications/net.siggen.SignalGenerator.desktop
-test ! -e /usr/share/man/man1/signal-generator.1
+test ! -e /usr/share/man/man1/signal-generator.1.gz
 echo "installed, started and removed cleanly"

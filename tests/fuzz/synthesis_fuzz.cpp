@@ -1,7 +1,7 @@
 // Arbitrary kind, frequency, level, count and clock into GenerateSignal, and
 // arbitrary counts into InterleaveChannels. Checks that neither reads or
-// writes outside its block, and compares in-range cases with a plain
-// per-sample reference of the synthesis rules.
+// writes outside its block, and holds every sample of a finite clock to
+// the rule of support/SampleRule.h (the one the exactness test holds).
 //
 //   ./build/fuzz/tests/fuzz/synthesis_fuzz -max_total_time=600 corpus/
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,6 +15,7 @@
 
 #include "signal/GenerateSignal.h"
 #include "signal/InterleaveChannels.h"
+#include "support/SampleRule.h"
 
 namespace {
 
@@ -25,26 +26,6 @@ constexpr std::int16_t kSentinel = 0x5a5a;
 [[noreturn]] void Fail(const char* what, long long index) {
   std::fprintf(stderr, "synthesis_fuzz: %s at %lld\n", what, index);
   std::abort();
-}
-
-std::int16_t Clamp16(double v) {
-  if (std::isnan(v)) return 0;  // a phase too large to be a number
-  if (v >= 32767.0) return 32767;
-  if (v <= -32768.0) return -32768;
-  return static_cast<std::int16_t>(v);
-}
-
-// The rules, sample by sample: t = i / 44100 + T; omega = f * 2*pi rounded
-// to a double once; sine rounded half to even and clipped; meander
-// +level / -level (clipped) by the sign of the same sine.
-std::int16_t Reference(std::int32_t kind, std::int32_t frequency, std::int32_t level, double clock,
-                       int i) {
-  const double omega = static_cast<double>(static_cast<long double>(frequency) * 6.283185307179586477L);
-  const double t = i / 44100.0 + clock;
-  const double s = std::sin(omega * t);
-  if (kind == 1) return Clamp16(std::nearbyint(s * level));
-  const long long l = level;
-  return Clamp16(static_cast<double>(s >= 0.0 ? l : -l));
 }
 
 void CheckGenerate(FuzzedDataProvider& in) {
@@ -86,7 +67,8 @@ void CheckGenerate(FuzzedDataProvider& in) {
   const double next = n / 44100.0 + clock;
   if (c != next) Fail("clock not advanced by the block", 0);
   for (int i = 0; i < n; ++i)
-    if (block[i] != Reference(kind, frequency, level, clock, i)) Fail("sample differs from the rules", i);
+    if (testsupport::MatchRule(kind, frequency, level, clock, i, block[i]) == testsupport::RuleMatch::Broken)
+      Fail("sample breaks the rules", i);
 }
 
 void CheckInterleave(FuzzedDataProvider& in) {

@@ -1,8 +1,8 @@
 // Every vector path of the synthesis against the plain std::sin loop, on
-// random blocks of every kind of input: the samples must be equal. SLEEF's
-// sine is within 1 ulp of the C library's, so a sample could in principle
-// differ by one where the product lands on a rounding boundary; such
-// differences are counted and explained, any other fails the test.
+// random blocks of every kind of input, held to the one rule of
+// support/SampleRule.h: a sample may differ from the plain loop's only
+// where a sine 1 ulp away gives it (a rounding boundary); such differences
+// are counted, any other fails the test.
 // SIGGEN_EXACTNESS_SAMPLES sets how many samples each path is compared on
 // (default 10^6; scripts/exactness.sh runs 10^8).
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
 #include "signal/SynthesisKernels.h"
+#include "support/SampleRule.h"
 
 namespace {
 
@@ -56,23 +57,6 @@ Block RandomBlock(std::mt19937_64& random) {
   return b;
 }
 
-// Whether a sine value within 1 ulp of the C library's gives `got`.
-bool WithinOneUlp(const Block& b, std::int32_t i, std::int16_t got) {
-  const double omega = static_cast<double>(static_cast<long double>(b.frequency) * 6.283185307179586477L);
-  const double s = std::sin(omega * (i / 44100.0 + b.clock));
-  for (const double near : {std::nextafter(s, -2.0), std::nextafter(s, 2.0)}) {
-    std::int16_t sample = 0;
-    if (b.kind == Sine) {
-      sample = static_cast<std::int16_t>(std::clamp(std::nearbyint(near * b.level), -32768.0, 32767.0));
-    } else {
-      const std::int64_t l = b.level;
-      sample = static_cast<std::int16_t>(std::clamp<std::int64_t>(near >= 0.0 ? l : -l, -32768, 32767));
-    }
-    if (sample == got) return true;
-  }
-  return false;
-}
-
 class KernelExactnessTest : public testing::TestWithParam<const SynthesisKernels*> {};
 
 TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
@@ -92,7 +76,8 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
     ASSERT_EQ(gotClock, wantClock);
     for (std::int32_t i = 0; i < count / 2; ++i) {
       if (got[i] == want[i]) continue;
-      if (WithinOneUlp(b, i, got[i])) {
+      if (testsupport::MatchRule(b.kind, b.frequency, b.level, b.clock, i, got[i]) ==
+          testsupport::RuleMatch::WithinOneUlp) {
         ++boundary;
       } else if (unexplained++ < 5) {
         ADD_FAILURE() << kernels.name << ": kind " << b.kind << " f " << b.frequency << " level "

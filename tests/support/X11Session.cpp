@@ -14,20 +14,10 @@ X11Session::X11Session() {
   char dir[] = "/tmp/siggen-x11-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
-  const std::string numberFile = dir_ + "/display";
-  // Xvfb picks a free display number and prints it on the given descriptor.
-  // Its complaints about displays already taken land in the same file, so
-  // the number is the line that holds digits only.
-  server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                    numberFile);
-  for (int attempt = 0; attempt < 200 && display_.empty(); ++attempt) {
-    std::this_thread::sleep_for(25ms);
-    std::ifstream in(numberFile);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
-    }
-  }
-  if (display_.empty()) throw std::runtime_error("Xvfb did not start");
+  // A server that dies while starting (a display taken at the last moment)
+  // is started again.
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) StartServer();
+  if (display_.empty()) throw std::runtime_error("Xvfb did not start; see " + dir_ + "/display");
   setenv("DISPLAY", display_.c_str(), 1);
   windowManager_ = Process({"openbox", "--sm-disable"}, dir_ + "/openbox.log");
   // Wait until the window manager owns the screen.
@@ -39,6 +29,34 @@ X11Session::X11Session() {
   std::ifstream log(dir_ + "/openbox.log");
   const std::string said((std::istreambuf_iterator<char>(log)), {});
   throw std::runtime_error("openbox did not start on " + display_ + ": " + said);
+}
+
+void X11Session::StartServer() {
+  const std::string numberFile = dir_ + "/display";
+  // Xvfb picks a free display number and prints it on the given descriptor.
+  // Its complaints about displays already taken land in the same file, so
+  // the number is the line that holds digits only.
+  server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                    numberFile);
+  std::string display;
+  for (int attempt = 0; attempt < 200 && display.empty() && server_.Running(); ++attempt) {
+    std::this_thread::sleep_for(25ms);
+    std::ifstream in(numberFile);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display = ":" + line;
+    }
+  }
+  // The display counts once it answers a client.
+  for (int attempt = 0; attempt < 200 && !display.empty() && server_.Running(); ++attempt) {
+    int code = -1;
+    RunAndCapture({"xprop", "-display", display, "-root", "-len", "0"}, 5s, &code);
+    if (code == 0) {
+      display_ = display;
+      return;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  server_.Kill();
 }
 
 X11Session::~X11Session() {

@@ -29,6 +29,8 @@ class X11Session {
   void Screenshot(const std::string& window, const std::string& path);
 
  private:
+  void StartServer();
+
   std::string dir_;
   std::string display_;
   Process server_;

@@ -11,7 +11,10 @@
 #      ALSA with a paced card): CPU of the player plus every server process
 #      against sox playing the same tone there, click on "Пуск" to the
 #      first sample at the sink, click on "Стоп" to silence
-#      (bench/stack_cost).
+#      (bench/stack_cost);
+#  (e) rendering an hour of stereo (two sines) to a WAV file: ours
+#      (--output), sox's synth and GStreamer's audiotestsrc ! wavenc, CPU
+#      and wall seconds.
 # usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds for (d), default 20]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
@@ -121,3 +124,22 @@ for stack in pulseaudio pipewire alsa; do
   # Each run brings up its own private stack and display.
   (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack "$ROOT/build/test/bench/stack_cost" "$stack_seconds")
 done
+
+echo
+echo "(e) an hour of stereo (two 1000 Hz sines) to a WAV file, CPU and wall seconds"
+wall_cpu() {  # prints "wall cpu"
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{print $1, $2 + $3}' "$work/time"
+}
+hour_blocks=$(( (3600 * 44100 + 8191) / 8192 ))
+e_ours=$(wall_cpu "$ours_app" -d 3600 -l sine,1000,20000 -r sine,1000,20000 -o "$work/ours.wav")
+e_sox=$(wall_cpu sox -n -r 44100 -b 16 -c 2 "$work/sox.wav" synth 3600 sine 1000 sine 1000)
+e_gst=$(wall_cpu gst-launch-1.0 -q audiotestsrc num-buffers="$hour_blocks" samplesperbuffer=8192 wave=sine freq=1000 \
+  ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location="$work/gst.wav")
+rm -f "$work"/*.wav
+read -r ew_ours ec_ours <<<"$e_ours"; read -r ew_sox ec_sox <<<"$e_sox"; read -r ew_gst ec_gst <<<"$e_gst"
+printf '%-46s %10s %10s %10s %12s %12s\n' measure ours sox gstreamer sox/ours gst/ours
+printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) wall s, 3600 s stereo to WAV" \
+  "$ew_ours" "$ew_sox" "$ew_gst" "$(ratio "$ew_sox" "$ew_ours")" "$(ratio "$ew_gst" "$ew_ours")"
+printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) CPU s, 3600 s stereo to WAV" \
+  "$ec_ours" "$ec_sox" "$ec_gst" "$(ratio "$ec_sox" "$ec_ours")" "$(ratio "$ec_gst" "$ec_ours")"

@@ -19,12 +19,16 @@ X11Session::X11Session() {
   for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) StartServer();
   if (display_.empty()) throw std::runtime_error("Xvfb did not start; see " + dir_ + "/display");
   setenv("DISPLAY", display_.c_str(), 1);
-  windowManager_ = Process({"openbox", "--sm-disable"}, dir_ + "/openbox.log");
-  // Wait until the window manager owns the screen.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (RunAndCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
-      return;
-    std::this_thread::sleep_for(25ms);
+  // Wait until the window manager owns the screen; one that gave up on the
+  // display is started again.
+  for (int start = 0; start < 3; ++start) {
+    windowManager_ = Process({"openbox", "--sm-disable"}, dir_ + "/openbox.log");
+    for (int attempt = 0; attempt < 200 && windowManager_.Running(); ++attempt) {
+      if (RunAndCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(25ms);
+    }
+    windowManager_.Kill();
   }
   std::ifstream log(dir_ + "/openbox.log");
   const std::string said((std::istreambuf_iterator<char>(log)), {});
@@ -36,7 +40,10 @@ void X11Session::StartServer() {
   // Xvfb picks a free display number and prints it on the given descriptor.
   // Its complaints about displays already taken land in the same file, so
   // the number is the line that holds digits only.
-  server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+  // -noreset: an X server otherwise resets when its last client leaves, and
+  // a client connecting just then (the window manager after the first
+  // check) is refused.
+  server_ = Process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                     numberFile);
   std::string display;
   for (int attempt = 0; attempt < 200 && display.empty() && server_.Running(); ++attempt) {

@@ -4,7 +4,9 @@
 // - CPU, % of one core, of the player plus every server process, over
 //   `seconds` of steady playback after a second of start-up;
 // - ours only: click on "Пуск" to the first sample at the sink, and click
-//   on "Стоп" to the last sounding sample, in ms (median of 5).
+//   on "Стоп" to the last sounding sample, in ms (median of 5), from the
+//   start of the `xdotool click` that sends it; the sink's FIFO is read
+//   every 20 ms, so either may be late by that much.
 //
 //   SIGGEN_TEST_STACK=pipewire ./build/test/bench/stack_cost [seconds=20]
 #include <unistd.h>
@@ -72,6 +74,17 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Moves the mouse over a point of the window first, then clicks with a
+// bare `xdotool click` (a few ms from start to the click); returns when
+// that started: the click is no earlier.
+Clock::time_point ClickAt(AppUnderTest& app, const int (&point)[2]) {
+  RunAndCapture({"xdotool", "windowactivate", "--sync", app.Window(), "mousemove", "--window", app.Window(),
+                 std::to_string(point[0]), std::to_string(point[1])});
+  const auto start = Clock::now();
+  RunAndCapture({"xdotool", "click", "1"});
+  return start;
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -89,8 +102,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
       SettleSink(*stack);
       FifoRecorder recorder(stack->FifoPath());
-      const auto click = Clock::now();
-      app.Click(points::kPlay);
+      const auto click = ClickAt(app, points::kPlay);
       const std::size_t first = recorder.WaitForSound(10s);
       if (first == SIZE_MAX) {
         std::fprintf(stderr, "nothing reached the sink\n");
@@ -105,8 +117,7 @@ int main(int argc, char** argv) {
       } else {
         recorder.WaitForFrames(first + 44100, 10s);
       }
-      const auto stop = Clock::now();
-      app.Click(points::kStop);
+      const auto stop = ClickAt(app, points::kStop);
       std::this_thread::sleep_for(1s);
       const std::size_t last = LastSoundingFrame(recorder.Samples());
       stopMs.push_back(std::max(0.0, Ms(recorder.ArrivalOf(last) - stop)));

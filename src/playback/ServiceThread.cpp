@@ -33,6 +33,9 @@ constexpr std::uint32_t kDefaultOutputDevice = 0;
 // A device that has not finished a buffer for two block durations has
 // failed: with two blocks queued one of them is due by then.
 constexpr std::chrono::nanoseconds kPlayedTimeout{2LL * kBlockFrames * 1000000000LL / kSampleRate};
+// A new stream has not played yet: the server may take a moment to start
+// it (more on a busy machine), so its first buffer gets a second more.
+constexpr std::chrono::nanoseconds kFirstPlayedTimeout = kPlayedTimeout + std::chrono::seconds(1);
 
 std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset) {
   return reinterpret_cast<std::int16_t*>(region.data() + offset);
@@ -89,9 +92,9 @@ enum class Wait { Played, Stopped, DeviceSilent };
 // Sleeps until `header` has been played (it may have been already), the
 // worker is told to stop, or the time for a buffer has run out.
 Wait UntilPlayed(const platform::WaveHeader& header, platform::AutoResetEvent& event,
-                 const platform::TThread& worker) {
+                 const platform::TThread& worker, std::chrono::nanoseconds timeout) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + kPlayedTimeout;
+  const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     if (worker.Terminated()) return Wait::Stopped;
     if (!header.Has(platform::kWaveHeaderInQueue)) return Wait::Played;
@@ -126,6 +129,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
 
   SynthesiseBlock(output[0], left, right);
   int index = 0;
+  int written = 0;
+  bool played = false;  // a written buffer has come back played
   // Buffers are queued alternately. After each write the worker turns to
   // the other buffer and refills it as soon as it has been played, or at
   // once if it already has (the first time, or after a late wake-up), so
@@ -134,8 +139,11 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
   while (!worker.Terminated()) {
     // A failed write means the device is gone: waiting would never end.
     if (device.Write(buffers[index]) != WaveResult::Ok) return RunEnd::DeviceFailed;
+    ++written;
     index ^= 1;
-    const Wait waited = UntilPlayed(buffers[index], event, worker);
+    const Wait waited = UntilPlayed(buffers[index], event, worker, played ? kPlayedTimeout : kFirstPlayedTimeout);
+    // The other buffer has been written once two have been.
+    played = played || (waited == Wait::Played && written >= 2);
     // Told to stop: the buffer may still be queued, so it is not refilled.
     if (waited == Wait::Stopped) break;
     if (waited == Wait::DeviceSilent) return RunEnd::DeviceFailed;

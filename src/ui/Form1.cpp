@@ -197,6 +197,8 @@ void TForm1::PlaybackDeviceFailed() {
 }
 
 void TForm1::btnStopClick() {
+  // A failure not yet shown is no news once the user has stopped.
+  failedRun_.store(0, std::memory_order_relaxed);
   if (ServiceThread) ServiceThread->Terminate();
 }
 

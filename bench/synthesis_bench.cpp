@@ -1,7 +1,7 @@
 // Cost of one block of both channels plus interleaving, as the playback
-// worker does it, for each synthesis path (scalar std::sin, SSE2 and AVX2
-// with SLEEF) at several clock values: with std::sin the argument reduction
-// gets dearer as the absolute clock grows. Reported per block and as a
+// worker does it, for each synthesis path (scalar std::sin, SSE2 with
+// SLEEF, AVX2 and AVX-512 with FMA) at several clock values: with std::sin
+// the argument reduction gets dearer as the absolute clock grows. Reported per block and as a
 // share of the block's playing time (185.76 ms).
 //
 //   ./build/test/bench/synthesis_bench --benchmark_min_time=0.5
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   Register(&ScalarKernels());
   Register(Sse2Kernels());
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) Register(Avx2Kernels());
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) Register(Avx2Kernels());
+  if (__builtin_cpu_supports("avx512f")) Register(Avx512Kernels());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,77 +1,67 @@
-// Four samples at a time with AVX2 and SLEEF's 1-ulp vector sine. Built
-// with AVX2 enabled; only called where the processor has it.
+// Four samples at a time with AVX2 and FMA, exactly the plain loop's (see
+// GuardedSynthesis.h). Built with AVX2 and FMA enabled; only called where
+// the processor has both.
 #include <immintrin.h>
-#include <sleef.h>
 
-#include <algorithm>
-
+#include "signal/GuardedSynthesis.h"
 #include "signal/SynthesisKernels.h"
 
 namespace {
 
-constexpr int kLanes = 4;
+struct Avx2 {
+  using V = __m256d;
+  static constexpr int kLanes = 4;
+  static constexpr unsigned kAllLanes = 0xf;
 
-// Phases of samples i .. i + 3: omega * (i / 44100.0 + start), each
-// operation rounded as in the plain loop (no fused multiply-add).
-inline __m256d Phases(__m256d index, __m256d omega, __m256d start) {
-  return _mm256_mul_pd(omega, _mm256_add_pd(_mm256_div_pd(index, _mm256_set1_pd(44100.0)), start));
-}
+  static V Set(double x) { return _mm256_set1_pd(x); }
+  static V FirstIndices() { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
+  static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm256_div_pd(a, b); }
+  static V MulAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+  static V Neg(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+  static V Abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static V Min(V a, V b) { return _mm256_min_pd(a, b); }
+  static V Max(V a, V b) { return _mm256_max_pd(a, b); }
+  static V Floor(V a) { return _mm256_floor_pd(a); }
+  static V RoundToNearest(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  // Lane bit masks; false wherever either side is no number.
+  static unsigned Less(V a, V b) { return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_LT_OQ))); }
+  static unsigned Greater(V a, V b) { return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ))); }
+  static unsigned Equal(V a, V b) { return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ))); }
 
-void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double level) {
-  const __m256d w = _mm256_set1_pd(omega), t0 = _mm256_set1_pd(start), l = _mm256_set1_pd(level);
-  const __m256d top = _mm256_set1_pd(32767.0), bottom = _mm256_set1_pd(-32768.0);
-  const __m256d step = _mm256_set1_pd(kLanes);
-  __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
-  for (std::int32_t i = 0; i < n; i += kLanes, index = _mm256_add_pd(index, step)) {
-    __m256d v = _mm256_mul_pd(Sleef_sind4_u10avx2(Phases(index, w, t0)), l);
-    v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));     // no number -> 0
-    v = _mm256_min_pd(_mm256_max_pd(v, bottom), top);           // saturate
-    const __m128i rounded = _mm256_cvtpd_epi32(v);              // half to even
-    const __m128i samples = _mm_packs_epi32(rounded, rounded);  // exact: already in range
-    if (n - i >= kLanes) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(block + i), samples);
+  // sin, cos, -sin or -cos by the quarter-turn count's last two bits. The
+  // count is whole and below 2^51, so adding 1.5 * 2^52 leaves it, in two's
+  // complement, in the low bits of the sum.
+  static V ByQuarterTurn(V quarters, V sine, V cosine) {
+    const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(quarters, _mm256_set1_pd(6755399441055744.0)));
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1));
+    const __m256i sign = _mm256_slli_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(2)), 62);
+    const V picked = _mm256_blendv_pd(sine, cosine, _mm256_castsi256_pd(odd));
+    return _mm256_xor_pd(picked, _mm256_castsi256_pd(sign));
+  }
+
+  static void Store(double* out, V v) { _mm256_store_pd(out, v); }
+
+  // Rounds (half to even) lanes already within the 16-bit range and stores
+  // the first `count`.
+  static void StoreRounded(std::int16_t* out, V v, int count) {
+    const __m128i rounded = _mm256_cvtpd_epi32(v);
+    const __m128i samples = _mm_packs_epi32(rounded, rounded);
+    if (count == kLanes) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), samples);
     } else {
       alignas(16) std::int16_t tail[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(tail), samples);
-      std::copy_n(tail, n - i, block + i);
+      for (int k = 0; k < count; ++k) out[k] = tail[k];
     }
   }
-}
-
-// The meander needs only the sign of sin(phase), which is the parity of
-// floor(phase / pi). That is read off a cheap quotient wherever the phase is
-// clearly away from a multiple of pi (the quotient's error is below 2e-16
-// of it, checked against 1e-15); the few lanes near a zero crossing, or with
-// no finite phase, take the sign of SLEEF's sine as the plain loop would.
-void Meander(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
-             std::int16_t low) {
-  const __m256d w = _mm256_set1_pd(omega), t0 = _mm256_set1_pd(start), zero = _mm256_setzero_pd();
-  const __m256d inversePi = _mm256_set1_pd(0.31830988618379067154), one = _mm256_set1_pd(1.0);
-  const __m256d half = _mm256_set1_pd(0.5), margin = _mm256_set1_pd(1e-15);
-  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-  const __m256d step = _mm256_set1_pd(kLanes);
-  __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
-  for (std::int32_t i = 0; i < n; i += kLanes, index = _mm256_add_pd(index, step)) {
-    const __m256d phase = Phases(index, w, t0);
-    const __m256d turns = _mm256_mul_pd(phase, inversePi);
-    const __m256d whole = _mm256_floor_pd(turns);
-    const __m256d fraction = _mm256_sub_pd(turns, whole);
-    const __m256d distance = _mm256_min_pd(fraction, _mm256_sub_pd(one, fraction));
-    const __m256d bound = _mm256_mul_pd(_mm256_and_pd(turns, absMask), margin);
-    const int certain = _mm256_movemask_pd(_mm256_cmp_pd(distance, bound, _CMP_GT_OQ));
-    const __m256d halves = _mm256_mul_pd(whole, half);
-    int positive = _mm256_movemask_pd(_mm256_cmp_pd(halves, _mm256_floor_pd(halves), _CMP_EQ_OQ));
-    if (certain != 0xf) {
-      const int sine = _mm256_movemask_pd(_mm256_cmp_pd(Sleef_sind4_u10avx2(phase), zero, _CMP_GE_OQ));
-      positive = (positive & certain) | (sine & ~certain);
-    }
-    for (int k = 0; k < std::min(kLanes, n - i); ++k) block[i + k] = (positive >> k) & 1 ? high : low;
-  }
-}
+};
 
 }  // namespace
 
 const SynthesisKernels* Avx2Kernels() {
-  static const SynthesisKernels kernels{"avx2", &Sine, &Meander};
+  static const SynthesisKernels kernels{"avx2", &guarded::Sine<Avx2>, &guarded::Meander<Avx2>};
   return &kernels;
 }

@@ -4,9 +4,11 @@
 
 // The inner loops of block synthesis, one set per instruction set. Every
 // set computes, for i in [0, n), the phase omega * (i / 44100.0 + start) as
-// one double exactly as the plain loop does; they differ only in how the
-// sine of it is evaluated (the C library's sin, or SLEEF's vector sine
-// within 1 ulp) and in how many samples they handle at once.
+// one double exactly as the plain loop does; they differ in how the sine of
+// it is evaluated and in how many samples they handle at once. The AVX2 and
+// AVX-512 sets give exactly the plain loop's samples (GuardedSynthesis.h);
+// the SSE2 set takes SLEEF's vector sine, within 1 ulp of the C library's,
+// so a sample may differ where the product lands on a rounding boundary.
 struct SynthesisKernels {
   const char* name;
   // round(sin(phase) * level), saturated to 16 bits; a phase that is no
@@ -23,6 +25,7 @@ const SynthesisKernels& ScalarKernels();
 // The vector paths, or nullptr where this build or this processor has none.
 const SynthesisKernels* Sse2Kernels();
 const SynthesisKernels* Avx2Kernels();
+const SynthesisKernels* Avx512Kernels();
 // The fastest set this processor runs, chosen once.
 const SynthesisKernels& BestKernels();
 

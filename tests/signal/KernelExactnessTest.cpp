@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
 #include "signal/SynthesisKernels.h"
+#include "signal/EmulatedLanes.h"
 #include "support/SampleRule.h"
 
 namespace {
@@ -88,6 +90,11 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
     compared += count / 2;
   }
   EXPECT_EQ(unexplained, 0u);
+  // The FMA paths fall back to the plain loop wherever a boundary is near,
+  // so they give its samples without exception.
+  if (std::string(kernels.name) != "sse2") {
+    EXPECT_EQ(boundary, 0u) << kernels.name;
+  }
   std::printf("%s: %llu samples compared, %llu differ on a rounding boundary, %llu otherwise\n",
               kernels.name, static_cast<unsigned long long>(compared),
               static_cast<unsigned long long>(boundary), static_cast<unsigned long long>(unexplained));
@@ -99,11 +106,22 @@ std::vector<const SynthesisKernels*> VectorPaths() {
   std::vector<const SynthesisKernels*> paths;
   if (const SynthesisKernels* k = Sse2Kernels()) paths.push_back(k);
   __builtin_cpu_init();
-  if (const SynthesisKernels* k = Avx2Kernels(); k && __builtin_cpu_supports("avx2")) paths.push_back(k);
+  if (const SynthesisKernels* k = Avx2Kernels(); k && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    paths.push_back(k);
+  if (const SynthesisKernels* k = Avx512Kernels(); k && __builtin_cpu_supports("avx512f")) paths.push_back(k);
   return paths;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, KernelExactnessTest, testing::ValuesIn(VectorPaths()),
+// The same on emulated lanes: the AVX-512 kernel's arithmetic, lane for
+// lane, where the processor lacks it, and a width no block size divides.
+std::vector<const SynthesisKernels*> PathsUnderTest() {
+  std::vector<const SynthesisKernels*> paths = VectorPaths();
+  paths.push_back(&testsupport::EmulatedKernels8());
+  paths.push_back(&testsupport::EmulatedKernels3());
+  return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KernelExactnessTest, testing::ValuesIn(PathsUnderTest()),
                          [](const auto& info) { return std::string(info.param->name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelExactnessTest);
 

@@ -6,9 +6,10 @@
 //   sine: the rounded (half to even), clipped product sin(omega t) * level,
 //   meander: +level or -level (clipped) by the sign of the same sine,
 // where sin is the C library's, or a value 1 ulp either side of it. The
-// vector kernels' sine is within 1 ulp of the C library's, and a sample
-// can only tell the difference where the product lands on a rounding
-// boundary or the sine sits next to zero. Header-only, so the fuzzers can
+// SSE2 kernels' sine (SLEEF's) is within 1 ulp of the C library's, and a
+// sample can only tell the difference where the product lands on a
+// rounding boundary or the sine sits next to zero; the AVX2 and AVX-512
+// kernels give the C library's own. Header-only, so the fuzzers can
 // use it too.
 #include <cmath>
 #include <cstdint>

@@ -6,7 +6,9 @@
 #  (b) CPU seconds (user + system) of the whole process while it plays 60 s
 #      into a private PulseAudio server (ours: the real program under Xvfb
 #      with "Пуск" clicked);
-#  (c) our window: time from start to shown, and resident memory;
+#  (c) our window: time from start to shown, and resident memory; start to
+#      mapped against a bare Qt window of the same size, empty and with
+#      one line of text (bench/startup_time);
 #  (d) per sound stack (private PulseAudio, PipeWire desktop stack, plain
 #      ALSA with a paced card): CPU of the player plus every server process
 #      against sox playing the same tone there, click on "Пуск" to the
@@ -107,6 +109,14 @@ for r in $(seq "$rounds"); do
   kill "$app"; wait "$app" 2>/dev/null || true
 done
 c_ms=$(median <"$work/c-ms"); c_mb=$(median <"$work/c-mb")
+# Start to mapped, measured on the X server's own notifications, against a
+# bare Qt window of the same size and one with a line of text, alternated
+# over 15 starts each; the window manager runs as for a user.
+"$ROOT/build/test/bench/startup_time" 15 "$ROOT/build/test/bench/bare_window" \
+  "$ROOT/build/test/bench/bare_text_window" "$ours_app" 2>/dev/null | tee "$work/c-startup"
+c_bare=$(awk '/bare_window:/ {print $3}' "$work/c-startup")
+c_text=$(awk '/bare_text_window:/ {print $3}' "$work/c-startup")
+c_ours=$(awk '/signal-generator:/ {print $3}' "$work/c-startup")
 
 ratio() { awk -v o="$1" -v p="$2" 'BEGIN {printf (p > 0 ? "%.3f" : "n/a"), o / p}'; }
 echo
@@ -117,6 +127,8 @@ printf '%-46s %10.3f %10.3f %10.3f %12s %12s\n' "(b) CPU s, 60 s playing into Pu
   "$b_ours" "$b_sox" "$b_gst" "$(ratio "$b_ours" "$b_sox")" "$(ratio "$b_ours" "$b_gst")"
 printf '%-46s %10s\n' "(c) window shown after, ms" "$c_ms"
 printf '%-46s %10.1f\n' "(c) resident memory, MB" "$c_mb"
+printf '%-46s %10s %10s %10s %12s %12s\n' "(c) start to mapped, ms: ours, bare, bare+text" \
+  "$c_ours" "$c_bare" "$c_text" "$(ratio "$c_ours" "$c_bare")" "$(ratio "$c_ours" "$c_text")"
 
 echo
 echo "(d) playing on each sound stack, ${stack_seconds} s steady"

@@ -23,7 +23,7 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
                 libpipewire-0.3-dev libpulse-dev libasound2-dev libsndfile1-dev
-                libsleef-dev qt6-base-dev qt6-qpa-plugins fonts-liberation2)
+                libsleef-dev qt6-base-dev qt6-qpa-plugins libfontconfig-dev fonts-liberation2)
 # What building the Debian package needs on top: dpkg-shlibdeps, file, and
 # lintian to check it.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
@@ -34,7 +34,7 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils
                pipewire pipewire-bin pipewire-pulse wireplumber dbus
-               xvfb xdotool xclip imagemagick openbox x11-utils
+               xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)
 

@@ -40,6 +40,7 @@ TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) {
   // The classic flat look: group-box captions on the frame line.
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
   QApplication::setWindowIcon(ApplicationIcon());
+  fontConfig_.Wait();
   QApplication::setFont(ClassicFont());
   const QString family = ClassicFontFamily();
   if (family != QLatin1String(kSubstituteFamily)) {

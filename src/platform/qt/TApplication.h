@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+#include "platform/qt/FontConfigWarmUp.h"
+
 namespace platform {
 
 // The title of the application: it names the program to the desktop and
@@ -37,6 +39,8 @@ class TApplication {
   int Run();
 
  private:
+  // Started first, so that it runs while the toolkit starts.
+  FontConfigWarmUp fontConfig_;
   QApplication app_;
   QWidget* mainForm_ = nullptr;
 };

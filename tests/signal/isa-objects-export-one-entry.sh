@@ -1,6 +1,6 @@
 #!/bin/sh
 # The objects compiled for one instruction set (AVX2, AVX-512) may define
-# nothing the linker could share with other code but their entry point:
+# no code the linker could share with other code but their entry point:
 # any other external symbol (an inline function, a template of the
 # standard library) might be the one copy kept for every caller, and would
 # then run AVX-512 instructions on processors without them.
@@ -14,7 +14,9 @@ for object in "$@"; do
     *) continue ;;
   esac
   checked=$((checked + 1))
-  others=$(nm --defined-only --extern-only "$object" | awk -v entry="$entry" '$3 != entry {print $3}')
+  # Code only (T, W, i): data such as the exception personality's
+  # reference (a V symbol) is the same whatever the instruction set.
+  others=$(nm --defined-only --extern-only "$object" | awk -v entry="$entry" '$2 ~ /^[TWi]$/ && $3 != entry {print $3}')
   if [ -n "$others" ]; then
     echo "$object defines more than $entry:" >&2
     echo "$others" | c++filt >&2

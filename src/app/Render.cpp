@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "signal/BlockFormat.h"
-#include "signal/GenerateSignal.h"
 #include "signal/GeneratorSettings.h"
-#include "signal/InterleaveChannels.h"
+#include "signal/SynthesiseBlock.h"
 
 namespace {
 
@@ -65,9 +64,7 @@ bool Synthesise(std::int64_t frames, Sink&& sink) {
   Rtime = 0.0;
   for (std::int64_t done = 0; done < frames; done += kBlockFrames) {
     if (interruptedBy != 0) return false;
-    GenerateSignal(left.data(), ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev), kBlockSamples, Ltime);
-    GenerateSignal(right.data(), ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev), kBlockSamples, Rtime);
-    InterleaveChannels(stereo.data(), left.data(), right.data(), kBlockSamples);
+    SynthesiseBlock(stereo.data(), left.data(), right.data());
     const std::int64_t n = std::min<std::int64_t>(kBlockFrames, frames - done);
     if (!sink(stereo.data(), n)) return false;
   }

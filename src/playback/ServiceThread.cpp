@@ -8,9 +8,7 @@
 #include "platform/MemoryRegion.h"
 #include "platform/WaveOut.h"
 #include "signal/BlockFormat.h"
-#include "signal/GenerateSignal.h"
-#include "signal/GeneratorSettings.h"
-#include "signal/InterleaveChannels.h"
+#include "signal/SynthesiseBlock.h"
 
 using platform::WaveResult;
 
@@ -39,16 +37,6 @@ constexpr std::chrono::nanoseconds kFirstPlayedTimeout = kPlayedTimeout + std::c
 
 std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset) {
   return reinterpret_cast<std::int16_t*>(region.data() + offset);
-}
-
-// One block of both channels from the current settings, left then right,
-// interleaved into `output`.
-void SynthesiseBlock(std::int16_t* output, std::int16_t* left, std::int16_t* right) {
-  GenerateSignal(left, ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev), kBlockSamples,
-                 Ltime);
-  GenerateSignal(right, ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev), kBlockSamples,
-                 Rtime);
-  InterleaveChannels(output, left, right, kBlockSamples);
 }
 
 // The two output buffers' headers, prepared for the life of the object. On

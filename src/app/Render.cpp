@@ -71,9 +71,12 @@ bool Synthesise(std::int64_t frames, Sink&& sink) {
   return interruptedBy == 0;
 }
 
+// Gives up when interrupted: a reader that has stopped reading would
+// otherwise keep the write, and the program, blocked.
 bool WriteAll(int fd, const void* data, std::size_t bytes) {
   const auto* p = static_cast<const char*>(data);
   while (bytes > 0) {
+    if (interruptedBy != 0) return false;
     const ssize_t n = write(fd, p, bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

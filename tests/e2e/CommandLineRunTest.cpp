@@ -2,9 +2,13 @@
 // rendering to files and to a pipe, playing without a window on a private
 // sound server, and a render compared with what the window plays.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +172,31 @@ TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFile) {
   ASSERT_TRUE(status.has_value()) << "SIGINT did not end the render";
   EXPECT_EQ(*status, 128 + SIGINT);
   EXPECT_EQ(FilesIn(dir_), 0u) << "an interrupted render left a file";
+}
+
+// A reader that has stopped reading leaves the render blocked in a write
+// to a full pipe; SIGINT still ends it.
+TEST_F(CommandLineRunTest, AnInterruptedRenderToAStalledPipeEnds) {
+  const fs::path fifo = dir_ / "stalled";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // Five and a half hours: as long as WAV on a pipe allows (4 GiB).
+  Process render({SIGGEN_APP_PATH, "-d", "20000", "-o", "-"}, fifo.string());
+  // The pipe fills up and is never read again: the render sits in a write
+  // (system call 1 in /proc/PID/syscall).
+  const fs::path syscall = "/proc/" + std::to_string(render.Pid()) + "/syscall";
+  ASSERT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    std::string call;
+    std::ifstream(syscall) >> call;
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 32768 && call == "1";
+  }, 60s)) << "the render did not fill the pipe";
+  render.Signal(SIGINT);
+  const std::optional<int> status = render.Wait(std::chrono::milliseconds(static_cast<long>(1000 * TimeBound(1.0))));
+  close(reader);
+  ASSERT_TRUE(status.has_value()) << "SIGINT did not end a render blocked on its pipe";
+  EXPECT_EQ(*status, 128 + SIGINT);
 }
 
 // Without a window, on a private PulseAudio server, with no display at all.

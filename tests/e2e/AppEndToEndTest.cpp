@@ -65,7 +65,7 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
   const std::size_t first = FirstSoundingFrame(got);
   ASSERT_NE(first, kNotFound) << "nothing reached the sink";
   const std::size_t start = first - 1;
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   std::size_t changed = 0;
   ASSERT_NE(DifferingFrames(got, start, Offline(blocks, SIZE_MAX, 0), &changed), 0u)
       << "the level change never arrived";

@@ -231,7 +231,7 @@ TEST_F(NoWindowTest, PlaysBitExactAndEndsOnSigtermWithinASecond) {
   // first frame that sounds.
   const std::size_t start = FirstSoundingFrame(got);
   ASSERT_NE(start, kNotFound);
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   ASSERT_GE(blocks, 8u);
   std::size_t first = 0;
   const std::vector<std::int16_t> expected = OfflineStream(blocks, kSettings);

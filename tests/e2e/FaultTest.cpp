@@ -93,7 +93,7 @@ TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = StreamStart(got);
   ASSERT_NE(start, kNotFound) << "nothing played after the server came back";
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   ASSERT_GE(blocks, 8u);
   std::size_t first = 0;
   EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &first), 0u)

@@ -59,7 +59,7 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   // The meander's first frame sounds: the stream starts exactly there.
   const std::size_t start = FirstSoundingFrame(got);
   ASSERT_NE(start, kNotFound) << "nothing reached the sink";
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   ASSERT_GE(blocks * kBlockFrames, seconds * kFramesPerSecond);
   const std::vector<std::int16_t> want =
       OfflineStream(blocks, StereoSettings{{Sine, 1000, 20000}, {Meander, 1000, 20000}});

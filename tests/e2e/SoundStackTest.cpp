@@ -94,7 +94,7 @@ TEST_F(SoundStackTest, PlaysBitExactAndAChangeArrivesAtABlockBoundary) {
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = StreamStart(got);
   ASSERT_NE(start, kNotFound);
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   std::size_t changed = 0;
   ASSERT_NE(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &changed), 0u)
       << "the level change never arrived";
@@ -189,7 +189,7 @@ TEST_F(SoundStackTest, AfterARestartPlayPlaysBitExactAgain) {
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = StreamStart(got);
   ASSERT_NE(start, kNotFound);
-  const std::size_t blocks = (got.size() / 2 - start) / kBlockFrames;
+  const std::size_t blocks = WholeBlocksFrom(got, start);
   ASSERT_GE(blocks, 8u);
   std::size_t first = 0;
   EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kDefaults), &first), 0u)

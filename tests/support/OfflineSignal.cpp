@@ -34,6 +34,11 @@ std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples) {
   return kNotFound;
 }
 
+std::size_t WholeBlocksFrom(const std::vector<std::int16_t>& recorded, std::size_t start) {
+  const std::size_t frames = recorded.size() / 2;
+  return frames > start ? (frames - start) / kBlockFrames : 0;
+}
+
 std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size_t start,
                             const std::vector<std::int16_t>& expected, std::size_t* firstDifference) {
   std::size_t differing = 0;

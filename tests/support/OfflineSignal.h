@@ -30,6 +30,9 @@ inline std::vector<std::int16_t> OfflineStream(std::size_t blocks, const StereoS
 std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples, std::size_t from = 0);
 std::size_t LastSoundingFrame(const std::vector<std::int16_t>& samples);
 
+// How many whole blocks a recording holds from frame `start` on.
+std::size_t WholeBlocksFrom(const std::vector<std::int16_t>& recorded, std::size_t start);
+
 // Frames from `start` that differ from `expected` (compared as far as both go).
 std::size_t DifferingFrames(const std::vector<std::int16_t>& recorded, std::size_t start,
                             const std::vector<std::int16_t>& expected,

@@ -2,7 +2,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,25 @@
 namespace testsupport {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// True once something accepts connections on the Unix socket at `path`.
+// The socket file alone says nothing: a killed server leaves its file
+// behind, and a new one binds it a while before it listens.
+bool Accepts(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace
 
 PipeWireStack::PipeWireStack() {
   char dir[] = "/tmp/siggen-pipewire-XXXXXX";
@@ -60,8 +82,15 @@ void PipeWireStack::StopAll() {
 void PipeWireStack::Start() {
   StopAll();
   const std::string socket = std::string(getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
+  // What a killed server left behind; the session manager and the pulse
+  // server give up at once if they find a socket that nobody serves.
+  std::filesystem::remove(socket);
+  std::filesystem::remove(socket + ".lock");
+  std::filesystem::remove(socket + "-manager");
+  std::filesystem::remove(socket + "-manager.lock");
+  std::filesystem::remove(fifo_);  // so that its being there means the new sink made it
   pipewire_ = Process({"pipewire"}, dir_ + "/pipewire.log");
-  for (int attempt = 0; attempt < 300 && !std::filesystem::exists(socket); ++attempt)
+  for (int attempt = 0; attempt < 1000 && !Accepts(socket) && pipewire_.Running(); ++attempt)
     std::this_thread::sleep_for(10ms);
   sessionManager_ = Process({"wireplumber"}, dir_ + "/wireplumber.log");
   pulseServer_ = Process({"pipewire-pulse"}, dir_ + "/pipewire-pulse.log");

@@ -83,7 +83,7 @@ TEST_F(AppEndToEndTest, PlaysWhatTheControlsSayFollowsAChangeAndClosesCleanly) {
 TEST_F(AppEndToEndTest, StopButtonEndsTheSoundAndReleasesTheStream) {
   FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+  ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond, 10s)) << "nothing reached the sink";
   ASSERT_TRUE(WaitUntil([] { return stack_->Streams() == 1; }, 2s));
   app_->Click(points::kStop);
   EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
@@ -95,7 +95,7 @@ TEST_F(AppEndToEndTest, StopButtonEndsTheSoundAndReleasesTheStream) {
 TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
   FifoRecorder recorder(stack_->FifoPath());
   app_->Click(points::kPlay);
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
+  ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s)) << "nothing reached the sink";
   app_->Proc().Signal(SIGTERM);
   const std::optional<int> status = app_->Proc().Wait(5s);
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";

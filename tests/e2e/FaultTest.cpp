@@ -48,6 +48,7 @@ std::size_t StreamStart(const std::vector<std::int16_t>& samples, std::size_t fr
 
 using FaultTest = AppSessionTest;
 
+
 // The program reports a lost device with its message box: dismisses it.
 void DismissDeviceMessage(X11Session& x11) {
   const std::string box = x11.FindWindow("Генератор сигнала", 10s);
@@ -61,7 +62,7 @@ TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
   {
     FifoRecorder recorder(stack_->FifoPath());
     app_->Click(points::kPlay);
-    ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+    ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond, 10s)) << "nothing reached the sink";
   }
   stack_->Kill();
   DismissDeviceMessage(*x11_);
@@ -79,7 +80,7 @@ TEST_F(FaultTest, AfterTheServerComesBackPlayPlaysAgainBitExact) {
   {
     FifoRecorder recorder(stack_->FifoPath());
     app_->Click(points::kPlay);
-    ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
+    ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s)) << "nothing reached the sink";
   }
   stack_->Kill();
   DismissDeviceMessage(*x11_);

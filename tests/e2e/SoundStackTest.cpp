@@ -65,9 +65,7 @@ class SoundStackTest : public AppSessionTest {
   // Plays the defaults and returns once sound has reached the sink.
   void PlayUntilHeard(FifoRecorder& recorder) {
     app_->Click(points::kPlay);
-    const std::size_t sounding = recorder.WaitForSound(10s);
-    ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
-    ASSERT_TRUE(recorder.WaitForFrames(sounding + kFramesPerSecond / 2, 10s));
+    ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s)) << "nothing reached the sink";
   }
 
   // The failure box appears exactly once; it is dismissed.

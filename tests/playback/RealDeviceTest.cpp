@@ -138,7 +138,7 @@ TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) 
 TEST_F(RealDeviceTest, StopEndsTheSoundWithinABlockAndLeavesNoStream) {
   FifoRecorder recorder(server_->FifoPath());
   auto worker = std::make_unique<TServiceThread>();
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond, 10s));
+  ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond, 10s));
   ASSERT_EQ(server_->SinkInputs(), 1);
   const std::size_t heardAtStop = recorder.FrameCount();
   worker->Terminate();
@@ -157,7 +157,7 @@ TEST_F(RealDeviceTest, StopEndsTheSoundWithinABlockAndLeavesNoStream) {
 TEST_F(RealDeviceTest, KilledServerEndsTheWorkerWithoutAHang) {
   FifoRecorder recorder(server_->FifoPath());
   auto worker = std::make_unique<TServiceThread>();
-  ASSERT_TRUE(recorder.WaitForFrames(kFramesPerSecond / 2, 10s));
+  ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s));
   server_->Kill();
   EXPECT_TRUE(WaitUntilFinished(*worker, 3s)) << "the worker still runs after its device died";
   if (!worker->Finished()) worker->Terminate();

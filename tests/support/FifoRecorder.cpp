@@ -79,6 +79,11 @@ std::size_t FifoRecorder::WaitForSound(std::chrono::milliseconds timeout) const 
   }
 }
 
+bool FifoRecorder::WaitForPlaying(std::size_t frames, std::chrono::milliseconds timeout) const {
+  const std::size_t sounding = WaitForSound(timeout);
+  return sounding != SIZE_MAX && WaitForFrames(sounding + frames, timeout);
+}
+
 bool FifoRecorder::WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (FrameCount() < frames) {

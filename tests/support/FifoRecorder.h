@@ -28,6 +28,11 @@ class FifoRecorder {
   // Waits until a frame that is not silent has arrived and returns its
   // index, or SIZE_MAX on time-out.
   std::size_t WaitForSound(std::chrono::milliseconds timeout) const;
+  // Waits until sound has arrived and `frames` more frames after its
+  // start, each within `timeout`; false if either did not come. A count of
+  // frames alone says nothing about playing: an idle pipe sink writes
+  // silence, so frames arrive before a stream has even been opened.
+  bool WaitForPlaying(std::size_t frames, std::chrono::milliseconds timeout) const;
   // When the chunk holding frame `frame` came out of the FIFO.
   std::chrono::steady_clock::time_point ArrivalOf(std::size_t frame) const;
 

@@ -11,10 +11,20 @@
 
 namespace platform::audio {
 
+// How much slower a sanitizer build of this program runs. It matters for
+// the wait below: ThreadSanitizer spends 200-300 ms checking the report
+// that libpulse's first connection raises (a lock it creates on its own
+// thread), which left a busy test machine too little of 400 ms.
+#ifdef SIGGEN_SANITIZER_SLOWDOWN
+inline constexpr int kSanitizerSlowdown = SIGGEN_SANITIZER_SLOWDOWN;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // The longest any call into a sound server waits for the server's answer
 // (connecting, a query, a stream becoming ready). A server that is frozen
 // or overloaded therefore costs the caller at most this, once.
-inline constexpr std::chrono::milliseconds kServerReplyTimeout{400};
+inline constexpr std::chrono::milliseconds kServerReplyTimeout{400 * kSanitizerSlowdown};
 
 // The longest closing a device waits for a sound thread that a frozen
 // device keeps stuck; past it the thread is left to end on its own.

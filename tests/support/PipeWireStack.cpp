@@ -22,13 +22,14 @@ namespace {
 
 // True once something accepts connections on the Unix socket at `path`.
 // The socket file alone says nothing: a killed server leaves its file
-// behind, and a new one binds it a while before it listens.
+// behind, and a new one binds it a while before it listens. Non-blocking,
+// so a server that does not take the connection cannot hold the caller.
 bool Accepts(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return false;
   path.copy(address.sun_path, path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);

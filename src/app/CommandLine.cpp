@@ -171,7 +171,8 @@ const char* UsageText() {
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"
          "\n"
-         "Exit status: 0 when done, 1 when the output device failed, 2 on bad options.\n";
+         "Exit status: 0 when done, 1 when the output device failed, 2 on bad options,\n"
+         "3 when playing without a window lost sound (each dropout is reported on stderr).\n";
 }
 
 const char* VersionText() { return "signal-generator " SIGGEN_VERSION "\n"; }

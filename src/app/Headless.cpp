@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/WaveOut.h"
+#include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
@@ -33,6 +35,18 @@ std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t fr
   return text;
 }
 
+// Writes out the dropouts the worker has handed over; returns how many.
+std::uint64_t PrintDropouts(DropoutLog& log, double& secondsLost) {
+  std::uint64_t count = 0;
+  PlaybackDropout dropout;
+  while (log.Pop(dropout)) {
+    std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
+    secondsLost += double(dropout.frames) / kSampleRate;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
@@ -56,16 +70,21 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
   std::atomic<bool> failed{false};
+  DropoutLog dropouts;
+  std::uint64_t dropoutCount = 0;
+  double secondsLost = 0.0;
   Ltime = 0.0;
   Rtime = 0.0;
   int status = 0;
   {
-    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); });
+    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
+                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); });
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end =
         seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
                 : Clock::time_point::max();
     for (;;) {
+      dropoutCount += PrintDropouts(dropouts, secondsLost);
       if (failed.load(std::memory_order_acquire)) {
         error = "the audio output device failed";
         status = 1;
@@ -86,5 +105,13 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
     }
   }  // the worker stops and releases the device here
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  dropoutCount += PrintDropouts(dropouts, secondsLost) + dropouts.Overflowed();
+  if (dropoutCount > 0) {
+    std::fprintf(stderr, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
+                 static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s", 1000.0 * secondsLost,
+                 static_cast<unsigned long long>(std::llround(secondsLost * kSampleRate)));
+    // A failed device says more than its dropouts.
+    if (status == 0) status = kDropoutStatus;
+  }
   return status;
 }

@@ -1,44 +1,26 @@
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <cstddef>
-
+#include "platform/SpscQueue.h"
 #include "platform/WaveHeader.h"
 
 namespace platform {
 
-// A fixed-capacity, lock-free queue of buffers from one writer (the thread
-// that writes to the device) to one reader (the audio callback). Push and
-// Pop never block or allocate.
+// The buffers written to a device, from the thread that writes them to the
+// device's sound thread.
 class HeaderQueue {
  public:
   static constexpr std::size_t kCapacity = 8;
 
-  bool Push(WaveHeader* header) noexcept {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) == kCapacity) return false;
-    slots_[tail % kCapacity] = header;
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-
-  bool Empty() const noexcept {
-    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
-  }
-
+  bool Push(WaveHeader* header) noexcept { return queue_.Push(header); }
+  bool Empty() const noexcept { return queue_.Empty(); }
+  // The oldest buffer, or nullptr when there is none.
   WaveHeader* Pop() noexcept {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
-    WaveHeader* header = slots_[head % kCapacity];
-    head_.store(head + 1, std::memory_order_release);
-    return header;
+    WaveHeader* header = nullptr;
+    return queue_.Pop(header) ? header : nullptr;
   }
 
  private:
-  std::array<WaveHeader*, kCapacity> slots_{};
-  std::atomic<std::size_t> head_{0};
-  std::atomic<std::size_t> tail_{0};
+  SpscQueue<WaveHeader*, kCapacity> queue_;
 };
 
 }  // namespace platform

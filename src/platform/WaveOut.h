@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,12 +26,24 @@ enum class WaveResult {
 
 const char* Describe(WaveResult result);
 
+// A stretch the device could not play: from `at` (steady clock) it had
+// nothing to play, or was kept from playing, for `frames` frames.
+struct DeviceDropout {
+  std::chrono::steady_clock::time_point at;
+  std::uint64_t frames = 0;
+};
+
 // An open output device. It plays the buffers written to it in order and
 // sets the event it was opened with once on opening, once each time a
 // buffer has been played completely, and once when it fails.
 class WaveOutDevice {
  public:
   virtual ~WaveOutDevice() = default;
+  // The sound stack it plays on, for messages ("PulseAudio").
+  virtual const char* StackName() const { return "audio device"; }
+  // The writer's thread: the oldest dropout the device (or its sound
+  // server) has seen and not yet handed out; false when there is none.
+  virtual bool NextDropout(DeviceDropout&) { return false; }
   virtual WaveResult PrepareHeader(WaveHeader& header) = 0;
   // Queues a prepared buffer behind those already queued; returns at once.
   virtual WaveResult Write(WaveHeader& header) = 0;
@@ -97,6 +110,8 @@ class WaveOut {
   WaveResult Reset();
   WaveResult UnprepareHeader(WaveHeader& header);
   WaveResult Close();
+  const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
+  bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
 
  private:
   std::unique_ptr<WaveOutDevice> device_;

@@ -1,8 +1,10 @@
 #include "playback/ServiceThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/MemoryRegion.h"
@@ -28,12 +30,25 @@ static_assert(kRightBlockOffset + kChannelBlockBytes <= kRegionBytes);
 
 constexpr std::uint32_t kDefaultOutputDevice = 0;
 
-// A device that has not finished a buffer for two block durations has
-// failed: with two blocks queued one of them is due by then.
-constexpr std::chrono::nanoseconds kPlayedTimeout{2LL * kBlockFrames * 1000000000LL / kSampleRate};
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::nanoseconds kBlockDuration{std::int64_t{kBlockFrames} * 1000000000 / kSampleRate};
+// A device that finishes nothing for this long has failed. A shorter
+// stall that it comes back from is a dropout, and playback goes on.
+constexpr std::chrono::nanoseconds kDeviceSilentTimeout = std::chrono::seconds(2);
 // A new stream has not played yet: the server may take a moment to start
 // it (more on a busy machine), so its first buffer gets a second more.
-constexpr std::chrono::nanoseconds kFirstPlayedTimeout = kPlayedTimeout + std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kFirstBufferExtra = std::chrono::seconds(1);
+// Buffers come back one block apart. A gap of more than three blocks is
+// more than any stack's buffers cover (a server holds up to about two
+// blocks for us), so the listener has heard a gap: a stall of the device
+// or of this program.
+constexpr std::chrono::nanoseconds kStallGap = 3 * kBlockDuration;
+
+std::uint64_t FramesIn(Clock::duration span) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) * kSampleRate / 1000000000;
+}
 
 std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset) {
   return reinterpret_cast<std::int16_t*>(region.data() + offset);
@@ -78,11 +93,9 @@ platform::WaveFormat StereoFormat() {
 enum class Wait { Played, Stopped, DeviceSilent };
 
 // Sleeps until `header` has been played (it may have been already), the
-// worker is told to stop, or the time for a buffer has run out.
+// worker is told to stop, or the deadline has passed.
 Wait UntilPlayed(const platform::WaveHeader& header, platform::AutoResetEvent& event,
-                 const platform::TThread& worker, std::chrono::nanoseconds timeout) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + timeout;
+                 const platform::TThread& worker, Clock::time_point deadline) {
   for (;;) {
     if (worker.Terminated()) return Wait::Stopped;
     if (!header.Has(platform::kWaveHeaderInQueue)) return Wait::Played;
@@ -92,11 +105,60 @@ Wait UntilPlayed(const platform::WaveHeader& header, platform::AutoResetEvent& e
   }
 }
 
+// Collects the dropouts of one run and reports each once: those the device
+// saw itself (exact, from the stack), and stalls the worker sees as a late
+// buffer, which count only where the device reported nothing of the same
+// stretch. A device's report of a stall can come a little after the buffer
+// it held back, so the worker's own waits a block before it counts.
+class DropoutWatch {
+ public:
+  DropoutWatch(platform::WaveOut& device, const TServiceThread::DropoutReport& report, Clock::time_point runStart)
+      : device_(device), report_(report), runStart_(runStart) {}
+
+  // A buffer came back at `now`, `gap` after the one before it.
+  void BufferPlayed(Clock::time_point now, Clock::duration gap) {
+    Collect(now);
+    if (gap > kStallGap && !pending_) pending_ = Own{now - gap + kBlockDuration, FramesIn(gap - kBlockDuration), now + kBlockDuration};
+  }
+
+  // Gathers what the device reported and settles the worker's own stall
+  // once its time is up (at the run's end, at once).
+  void Collect(Clock::time_point now, bool runEnds = false) {
+    platform::DeviceDropout seen;
+    while (device_.NextDropout(seen)) {
+      if (pending_ && seen.at + kStallGap >= pending_->at) pending_.reset();
+      Report(seen.at, seen.frames);
+    }
+    if (pending_ && (runEnds || now >= pending_->decideAt)) {
+      Report(pending_->at, pending_->frames);
+      pending_.reset();
+    }
+  }
+
+ private:
+  struct Own {
+    Clock::time_point at;
+    std::uint64_t frames;
+    Clock::time_point decideAt;
+  };
+
+  void Report(Clock::time_point at, std::uint64_t frames) const {
+    if (!report_ || frames == 0) return;
+    report_({std::chrono::duration<double>(at - runStart_).count(), frames, device_.StackName()});
+  }
+
+  platform::WaveOut& device_;
+  const TServiceThread::DropoutReport& report_;
+  const Clock::time_point runStart_;
+  std::optional<Own> pending_;
+};
+
 enum class RunEnd { Stopped, DeviceFailed };
 
 // One run: opens the device, plays until told to stop or the device fails,
 // and releases everything before it returns.
-RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
+RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
+            const TServiceThread::DropoutReport& onDropout) {
   const platform::WaveFormat format = StereoFormat();
   // Everything below is released in reverse order when the run ends: the
   // device is stopped and its headers unprepared, then the region is freed,
@@ -119,25 +181,51 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
   int index = 0;
   int written = 0;
   bool played = false;  // a written buffer has come back played
+  Clock::time_point writtenAt[2] = {};
+  // The last time the device showed progress: a buffer played, or the
+  // first buffer written.
+  Clock::time_point progress = Clock::now();
+  DropoutWatch dropouts(device, onDropout, progress);
   // Buffers are queued alternately. After each write the worker turns to
   // the other buffer and refills it as soon as it has been played, or at
   // once if it already has (the first time, or after a late wake-up), so
   // both stay queued. The device's signals only wake the worker; the
   // buffers' own done flags say what has been played.
+  RunEnd end = RunEnd::Stopped;
   while (!worker.Terminated()) {
     // A failed write means the device is gone: waiting would never end.
-    if (device.Write(buffers[index]) != WaveResult::Ok) return RunEnd::DeviceFailed;
+    if (device.Write(buffers[index]) != WaveResult::Ok) {
+      end = RunEnd::DeviceFailed;
+      break;
+    }
+    writtenAt[index] = Clock::now();
     ++written;
     index ^= 1;
-    const Wait waited = UntilPlayed(buffers[index], event, worker, played ? kPlayedTimeout : kFirstPlayedTimeout);
-    // The other buffer has been written once two have been.
-    played = played || (waited == Wait::Played && written >= 2);
+    // The device has failed when it has finished nothing for the whole
+    // allowance, counted from the later of its last progress and the
+    // write of the buffer awaited (not of the one just written).
+    const Clock::time_point since = written >= 2 ? std::max(progress, writtenAt[index]) : progress;
+    const Wait waited =
+        UntilPlayed(buffers[index], event, worker, since + kDeviceSilentTimeout + (played ? Clock::duration::zero() : kFirstBufferExtra));
     // Told to stop: the buffer may still be queued, so it is not refilled.
     if (waited == Wait::Stopped) break;
-    if (waited == Wait::DeviceSilent) return RunEnd::DeviceFailed;
+    if (waited == Wait::DeviceSilent) {
+      end = RunEnd::DeviceFailed;
+      break;
+    }
+    if (written >= 2) {
+      // The other buffer has been written once two have been.
+      const Clock::time_point now = Clock::now();
+      if (played) dropouts.BufferPlayed(now, now - progress);
+      progress = now;
+      played = true;
+    } else {
+      dropouts.Collect(Clock::now());
+    }
     SynthesiseBlock(output[index], left, right);
   }
-  return RunEnd::Stopped;
+  dropouts.Collect(Clock::now(), true);
+  return end;
 }
 
 }  // namespace
@@ -145,6 +233,6 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker) {
 void TServiceThread::Execute() {
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
-  if (Play(event_, *this) == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_)
+  if (Play(event_, *this, onDropout_) == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_)
     onDeviceFailure_();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
+#include "playback/PlaybackDropout.h"
 
 // The playback worker. Constructing one starts it: it opens the default
 // output device for 44100 Hz 16-bit stereo, keeps two buffers queued and
@@ -12,12 +13,16 @@
 // played, until it is told to stop (Terminate) or the device fails. It owns
 // the device and its buffer memory for the length of its run. A device
 // that cannot be opened just ends the run; a device that fails while
-// playing (an error, or no buffer played within two block durations) ends
-// it and calls `onDeviceFailure` on the worker's thread.
+// playing (an error, or no buffer played for two seconds) ends it and
+// calls `onDeviceFailure` on the worker's thread. A shorter stall, and
+// every dropout the device reports, is handed to `onDropout` on the
+// worker's thread, once each, and playback goes on.
 class TServiceThread final : public platform::TThread {
  public:
-  explicit TServiceThread(std::function<void()> onDeviceFailure = {})
-      : onDeviceFailure_(std::move(onDeviceFailure)) {
+  using DropoutReport = std::function<void(const PlaybackDropout&)>;
+
+  explicit TServiceThread(std::function<void()> onDeviceFailure = {}, DropoutReport onDropout = {})
+      : onDeviceFailure_(std::move(onDeviceFailure)), onDropout_(std::move(onDropout)) {
     Start();
   }
   ~TServiceThread() override { TerminateAndWait(); }
@@ -29,6 +34,7 @@ class TServiceThread final : public platform::TThread {
 
  private:
   const std::function<void()> onDeviceFailure_;
+  const DropoutReport onDropout_;
   // The event the device signals; a member, so that Terminate can set it.
   platform::AutoResetEvent event_;
 };

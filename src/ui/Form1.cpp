@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/WaveOut.h"
@@ -91,6 +92,8 @@ Panel MakePanel(QWidget* parent, const PanelDesign& d) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   deviceFailed_ = new platform::UiWakeUp(this);
   connect(deviceFailed_, &platform::UiWakeUp::Woken, this, &TForm1::PlaybackDeviceFailed);
+  dropoutReported_ = new platform::UiWakeUp(this);
+  connect(dropoutReported_, &platform::UiWakeUp::Woken, this, &TForm1::PrintDropouts);
   LoadDescription();
   ConnectHandlers();
   FormCreate();
@@ -154,7 +157,10 @@ void TForm1::FormCreate() {
   rgR->SetItemIndex(Sine);
 }
 
-void TForm1::FormDestroy() { ServiceThread.reset(); }
+void TForm1::FormDestroy() {
+  ServiceThread.reset();
+  PrintDropouts();  // what the last run reported as it ended
+}
 
 void TForm1::btnPlayClick() {
   // One worker at a time: a worker still in the slot is stopped and waited
@@ -180,10 +186,15 @@ void TForm1::btnPlayClick() {
   const std::uint64_t run = ++run_;
   try {
     // The worker only reports; the box is shown from the UI thread's loop.
-    ServiceThread = std::make_unique<TServiceThread>([this, run] {
-      failedRun_.store(run, std::memory_order_release);
-      deviceFailed_->Post();
-    });
+    ServiceThread = std::make_unique<TServiceThread>(
+        [this, run] {
+          failedRun_.store(run, std::memory_order_release);
+          deviceFailed_->Post();
+        },
+        [this](const PlaybackDropout& dropout) {
+          dropouts_.Push(dropout);
+          dropoutReported_->Post();
+        });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
     platform::ShowMessage(QStringLiteral("Thread creation error: %1").arg(QString::fromLocal8Bit(error.what())));
@@ -194,6 +205,11 @@ void TForm1::PlaybackDeviceFailed() {
   const std::uint64_t failed = failedRun_.exchange(0, std::memory_order_acquire);
   if (failed == 0 || failed != run_) return;
   platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
+}
+
+void TForm1::PrintDropouts() {
+  PlaybackDropout dropout;
+  while (dropouts_.Pop(dropout)) std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
 }
 
 void TForm1::btnStopClick() {

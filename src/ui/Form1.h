@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "playback/PlaybackDropout.h"
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -57,6 +59,9 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   // On the UI thread, after a worker reported that its device failed.
   void PlaybackDeviceFailed();
+  // On the UI thread: writes the dropouts workers reported to stderr,
+  // which the desktop's journal keeps; the window itself shows nothing.
+  void PrintDropouts();
 
   // Counts presses of "Пуск" that started a worker, so a late report from
   // an earlier run is not shown.
@@ -64,4 +69,7 @@ class TForm1 : public QWidget {
   // The run whose device failed, written by its worker; 0 when none.
   std::atomic<std::uint64_t> failedRun_{0};
   platform::UiWakeUp* deviceFailed_ = nullptr;
+  // From the worker's thread to the UI thread; one worker writes at a time.
+  DropoutLog dropouts_;
+  platform::UiWakeUp* dropoutReported_ = nullptr;
 };

@@ -97,7 +97,7 @@ TEST_F(RealDeviceTest, SinkReceivesExactlyTheSynthesisedSamples) {
                             << (mismatches ? testsupport::ShiftAfter(got, start, want, firstMismatch) : 0);
 }
 
-TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) {
+TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToThreeBlocksLater) {
   FifoRecorder recorder(server_->FifoPath());
   auto worker = std::make_unique<TServiceThread>();
   const std::size_t sounding = recorder.WaitForSound(10s);
@@ -127,11 +127,13 @@ TEST_F(RealDeviceTest, LevelChangeIsHeardFromABlockBoundaryOneToTwoBlocksLater) 
         << "sample " << i << " from the change at frame " << changed << "; heard at the change: "
         << heardAtChange << ", recorded: " << frames << " frames from the start at " << start;
 
-  // Heard between one and two blocks after the change, give or take the
-  // sound server's own buffering (measured far below a fifth of a block).
+  // Heard at the next block the worker synthesises (up to one block away),
+  // behind what the server holds so that a stall of the program loses
+  // nothing: the other block and 7168 frames of this one, about 1.9
+  // blocks. So between about 0.9 and 2.9 blocks.
   const double delayBlocks = (double(changed) - double(heardAtChange)) / kBlockFrames;
   EXPECT_GT(delayBlocks, 0.8);
-  EXPECT_LT(delayBlocks, 2.5);
+  EXPECT_LT(delayBlocks, 3.0);
   RecordProperty("level_change_delay_blocks", std::to_string(delayBlocks));
 }
 

@@ -123,6 +123,8 @@ class AlsaDevice final : public QueuedDevice {
     return done ? std::optional<WaveResult>() : WaveResult::NoDevice;
   }
 
+  const char* StackName() const override { return "ALSA"; }
+
   WaveResult Reset() override {
     if (!running_) return WaveResult::NotOpen;
     {

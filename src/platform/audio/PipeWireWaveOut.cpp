@@ -215,6 +215,8 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     return ready && !Failed() ? WaveResult::Ok : WaveResult::NoDevice;
   }
 
+  const char* StackName() const override { return "PipeWire"; }
+
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
     connection_->Lock();
@@ -269,6 +271,8 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     auto* out = static_cast<std::byte*>(data.data);
     const std::size_t taken = device->Take(out, bytes);
     std::memset(out + taken, 0, bytes - taken);
+    // The graph plays silence where the queue ran dry: a dropout.
+    device->Fed(frames, taken / stride);
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<std::int32_t>(stride);
     data.chunk->size = static_cast<std::uint32_t>(bytes);

@@ -144,21 +144,28 @@ class PulseWaveOutDevice final : public QueuedDevice {
     }
     pa_stream_set_state_callback(stream_, &PulseWaveOutDevice::OnState, this);
     pa_stream_set_write_callback(stream_, &PulseWaveOutDevice::OnWritable, this);
-    // The worker keeps two blocks of its own queued, so the server needs
-    // little: half a block held in all (of which the sink keeps about a
-    // quarter), topped up in requests of an eighth of a block. The server
-    // wakes this program every ~23 ms, a change is still heard within the
-    // worker's two blocks plus 93 ms, and a flush on Stop is heard at once.
+    pa_stream_set_underflow_callback(stream_, &PulseWaveOutDevice::OnUnderflow, this);
+    pa_stream_set_started_callback(stream_, &PulseWaveOutDevice::OnStarted, this);
+    // The server holds all the worker has synthesised (its two blocks, and
+    // the one it refills early, below), so a stall of this whole program
+    // is covered by what the server already has. It asks for more every
+    // 1024 frames played, starts (and restarts after an underrun) with the
+    // first 1024 frames, and a flush on Stop drops what it holds at once.
     const std::uint32_t frameBytes = format_.blockAlign;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = 4096 * frameBytes;
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = 1024 * frameBytes;
+    attr.tlength = kServerBufferFrames * frameBytes;
+    attr.prebuf = kRequestFrames * frameBytes;
+    attr.minreq = kRequestFrames * frameBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
+    // A buffer goes back to the worker while the server still has this
+    // much of it to play: with the other block behind it, the server then
+    // holds about 320 ms, which a stall of the program up to 300 ms cannot
+    // use up; a change is heard within three blocks.
+    ReleaseAhead(std::uint64_t{kReleaseAheadFrames} * frameBytes);
     const int connected =
         pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr,
-                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+                                   PA_STREAM_NOFLAGS, nullptr, nullptr);
     connection_->Unlock();
     if (connected < 0) return WaveResult::NoDevice;
     pa_stream_state_t state = PA_STREAM_CREATING;
@@ -167,8 +174,13 @@ class PulseWaveOutDevice final : public QueuedDevice {
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
     if (!settled || state != PA_STREAM_READY) return WaveResult::NoDevice;
+    connection_->Lock();
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) serverBuffer_ = granted->tlength;
+    connection_->Unlock();
     return WaveResult::Ok;
   }
+
+  const char* StackName() const override { return "PulseAudio"; }
 
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
@@ -179,6 +191,9 @@ class PulseWaveOutDevice final : public QueuedDevice {
       if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
     MarkAllDone();
+    // The flush empties the stream: the server's underflow that follows is
+    // no dropout.
+    stopped_ = true;
     connection_->Unlock();
     return WaveResult::Ok;
   }
@@ -189,6 +204,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
       connection_->Lock();
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+      pa_stream_set_started_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -230,8 +247,56 @@ class PulseWaveOutDevice final : public QueuedDevice {
     }
   }
 
+  // The server asks for what it has played since: what it holds is the
+  // rest of its buffer, so everything written before that has played.
+  void NotePlayed() {
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1)) return;
+    const std::uint64_t held = writable >= serverBuffer_ ? 0 : serverBuffer_ - writable;
+    const std::uint64_t written = BytesTaken();
+    Played(written > held ? written - held : 0);
+  }
+
   static void OnWritable(pa_stream*, std::size_t, void* self) {
-    static_cast<PulseWaveOutDevice*>(self)->Fill();
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    device->NotePlayed();
+    device->Fill();
+  }
+
+  // The server ran out of audio. With a prebuffer it holds its place and
+  // starts again from there once audio comes (nothing written late is
+  // skipped); the stretch lost is measured when it does.
+  static void OnUnderflow(pa_stream* stream, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    device->underflowAt_ = pa_stream_get_underflow_index(stream);
+    device->underflowSeen_ = Clock::now();
+    device->NotePlayed();
+  }
+
+  // Playback started, first or again after an underflow. The position it
+  // restarts from would have sounded at `due`, had the stream not stopped:
+  // counted from where it last started, at the stream's rate. A program
+  // stopped meanwhile learns of the underflow late, so that time alone
+  // would say too little.
+  static void OnStarted(pa_stream*, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    const Clock::time_point now = Clock::now();
+    if (device->stopped_) return;
+    if (device->startedAt_ != Clock::time_point{} && device->underflowSeen_ != Clock::time_point{}) {
+      Clock::time_point due = device->underflowSeen_;
+      if (device->underflowAt_ >= device->startedFrom_) {
+        const double seconds = double(device->underflowAt_ - device->startedFrom_) /
+                               double(device->format_.avgBytesPerSec);
+        due = std::min(due, device->startedAt_ + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds)));
+        device->startedFrom_ = device->underflowAt_;
+      }
+      const auto lost = std::chrono::duration<double>(now - due).count();
+      if (lost > 0)
+        device->PublishDropout({due, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
+    }
+    device->startedAt_ = now;
+    device->underflowSeen_ = {};
   }
 
   static void OnState(pa_stream* stream, void* self) {
@@ -240,10 +305,23 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->connection_->Changed().Set();
   }
 
+  // The stream's buffer at the server: three blocks, room for all the
+  // worker keeps ahead.
+  static constexpr std::uint32_t kServerBufferFrames = 3 * 8192;
+  static constexpr std::uint32_t kRequestFrames = 1024;
+  static constexpr std::uint32_t kReleaseAheadFrames = 7168;
+
   const WaveFormat format_;
   const std::string output_;
   std::optional<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
+  // Loop thread only.
+  std::uint64_t serverBuffer_ = std::uint64_t{kServerBufferFrames} * 4;
+  Clock::time_point startedAt_{};     // when playback last started
+  std::int64_t startedFrom_ = 0;      // the byte it started from
+  std::int64_t underflowAt_ = -1;     // the byte the last underflow stopped at
+  Clock::time_point underflowSeen_{};  // when it was heard of; unset when none pending
+  bool stopped_ = false;               // reset: nothing more is a dropout
 };
 
 class PulseBackendImpl final : public Backend {

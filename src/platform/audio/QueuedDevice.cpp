@@ -7,9 +7,15 @@ namespace platform::audio {
 
 namespace {
 
+// One read-modify-write clears InQueue and sets Done with release order, so
+// a writer that sees the buffer out of the queue also sees every copy the
+// sound thread made from it.
 void MarkDone(WaveHeader& header) noexcept {
-  header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
-  header.flags.fetch_or(kWaveHeaderDone, std::memory_order_release);
+  std::uint32_t flags = header.flags.load(std::memory_order_relaxed);
+  while (!header.flags.compare_exchange_weak(
+      flags, (flags & ~std::uint32_t{kWaveHeaderInQueue}) | kWaveHeaderDone, std::memory_order_release,
+      std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -41,6 +47,11 @@ WaveResult QueuedDevice::UnprepareHeader(WaveHeader& header) {
   return WaveResult::Ok;
 }
 
+void QueuedDevice::Release(WaveHeader& header) noexcept {
+  MarkDone(header);
+  event_.Set();
+}
+
 std::size_t QueuedDevice::Take(std::byte* out, std::size_t bytes) noexcept {
   std::size_t copied = 0;
   while (copied < bytes) {
@@ -53,22 +64,50 @@ std::size_t QueuedDevice::Take(std::byte* out, std::size_t bytes) noexcept {
     std::memcpy(out + copied, playing_->data + offset_, n);
     copied += n;
     offset_ += static_cast<std::uint32_t>(n);
+    taken_ += n;
     if (offset_ == playing_->bufferLength) {
-      MarkDone(*playing_);
+      if (releaseAhead_ == kReleaseWhenCopied || copiedCount_ == HeaderQueue::kCapacity)
+        Release(*playing_);
+      else
+        copied_[copiedCount_++] = {playing_, taken_};
       playing_ = nullptr;
-      event_.Set();
     }
   }
   return copied;
 }
 
+void QueuedDevice::Played(std::uint64_t bytes) noexcept {
+  std::size_t released = 0;
+  while (released < copiedCount_ && copied_[released].end <= bytes + releaseAhead_)
+    Release(*copied_[released++].header);
+  if (released == 0) return;
+  std::copy(copied_ + released, copied_ + copiedCount_, copied_);
+  copiedCount_ -= released;
+}
+
 bool QueuedDevice::HasQueued() const noexcept { return playing_ != nullptr || !queue_.Empty(); }
+
+void QueuedDevice::Fed(std::uint64_t wanted, std::uint64_t given) noexcept {
+  if (given > 0) audioBegun_ = true;
+  if (!audioBegun_) return;
+  if (given < wanted) {
+    if (silentFrames_ == 0) silentSince_ = std::chrono::steady_clock::now();
+    silentFrames_ += wanted - given;
+  } else if (silentFrames_ > 0) {
+    PublishDropout({silentSince_, silentFrames_});
+    silentFrames_ = 0;
+  }
+}
 
 void QueuedDevice::MarkAllDone() noexcept {
   if (playing_ != nullptr) MarkDone(*playing_);
   playing_ = nullptr;
   offset_ = 0;
+  for (std::size_t i = 0; i < copiedCount_; ++i) MarkDone(*copied_[i].header);
+  copiedCount_ = 0;
   while (WaveHeader* header = queue_.Pop()) MarkDone(*header);
+  audioBegun_ = false;
+  silentFrames_ = 0;
   event_.Set();
 }
 

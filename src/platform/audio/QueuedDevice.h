@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/HeaderQueue.h"
+#include "platform/SpscQueue.h"
 #include "platform/WaveOut.h"
 
 namespace platform::audio {
@@ -13,11 +15,12 @@ namespace platform::audio {
 // What every backend's device shares: the buffers written to it, played
 // in order as one stream of bytes that the backend's sound thread copies
 // out of, with the header bookkeeping and the event signalled as each
-// buffer is used up.
+// buffer is used up, and the dropouts the backend has seen.
 //
-// Threads: the writer (the playback worker) calls Write, Reset and the
-// header calls; the backend's sound thread calls Take. A backend keeps its
-// sound thread out while Reset runs (its loop lock, or its own mutex).
+// Threads: the writer (the playback worker) calls Write, Reset, the header
+// calls and NextDropout; the backend's sound thread calls Take, Played, Fed
+// and PublishDropout. A backend keeps its sound thread out while Reset runs
+// (its loop lock, or its own mutex).
 class QueuedDevice : public WaveOutDevice {
  public:
   QueuedDevice(AutoResetEvent& event, std::uint16_t blockAlign)
@@ -26,21 +29,44 @@ class QueuedDevice : public WaveOutDevice {
   WaveResult PrepareHeader(WaveHeader& header) override;
   WaveResult Write(WaveHeader& header) override;
   WaveResult UnprepareHeader(WaveHeader& header) override;
+  bool NextDropout(DeviceDropout& dropout) override { return dropouts_.Pop(dropout); }
 
  protected:
   // Called by Write once a buffer is queued, so the backend can hand it on
   // (or wake its sound thread). Runs on the writer's thread.
   virtual void Queued() = 0;
 
+  // Before playing: a buffer copied out in full is returned to the writer
+  // only once the device has played all but `bytes` of it (see Played), so
+  // that a stack which takes audio far ahead of playing it (a sound
+  // server's stream buffer) does not let the writer run ahead by as much.
+  // Without it a buffer is returned as soon as it has been copied.
+  void ReleaseAhead(std::uint64_t bytes) noexcept { releaseAhead_ = bytes; }
+
   // Sound thread: copies up to `bytes` bytes of queued audio to `out` and
   // returns how many it copied (fewer when the queue runs dry). Each
-  // buffer used up is marked done and the event set. Never blocks or
+  // buffer used up is marked done and the event set (or, with
+  // ReleaseAhead, remembered until Played reaches it). Never blocks or
   // allocates.
   std::size_t Take(std::byte* out, std::size_t bytes) noexcept;
   bool HasQueued() const noexcept;
+  // Sound thread: bytes taken since the device opened.
+  std::uint64_t BytesTaken() const noexcept { return taken_; }
+  // Sound thread, with ReleaseAhead: the device has played `bytes` bytes
+  // of what was taken; buffers played up to the release point are done.
+  void Played(std::uint64_t bytes) noexcept;
+
+  // Sound thread, for a device that plays silence where the queue runs
+  // dry: it wanted `wanted` frames and got `given`. Frames played silent
+  // while a run plays (after its first audio, and until a reset) make a
+  // dropout, published once audio flows again.
+  void Fed(std::uint64_t wanted, std::uint64_t given) noexcept;
+  // Sound thread: hands a dropout to the writer (dropped if the writer
+  // has let too many pile up).
+  void PublishDropout(const DeviceDropout& dropout) noexcept { dropouts_.Push(dropout); }
 
   // With the sound thread kept out: every queued buffer is marked done and
-  // the writer woken.
+  // the writer woken. Ends the run for Fed: nothing after it is a dropout.
   void MarkAllDone() noexcept;
 
   // The device went away (from the sound thread, or with it kept out):
@@ -53,13 +79,32 @@ class QueuedDevice : public WaveOutDevice {
   AutoResetEvent& Event() { return event_; }
 
  private:
+  struct Copied {
+    WaveHeader* header = nullptr;
+    std::uint64_t end = 0;  // in bytes taken
+  };
+  static constexpr std::uint64_t kReleaseWhenCopied = ~std::uint64_t{0};
+
+  void Release(WaveHeader& header) noexcept;
+
   AutoResetEvent& event_;
   const std::uint16_t blockAlign_;
   std::atomic<bool> failed_{false};
   HeaderQueue queue_;
+  SpscQueue<DeviceDropout, 16> dropouts_;
+  std::uint64_t releaseAhead_ = kReleaseWhenCopied;
   // Owned by the sound thread (and by MarkAllDone while it is kept out).
   WaveHeader* playing_ = nullptr;
   std::uint32_t offset_ = 0;
+  std::uint64_t taken_ = 0;
+  // Copied in full, not yet played far enough to be returned; oldest first.
+  Copied copied_[HeaderQueue::kCapacity];
+  std::size_t copiedCount_ = 0;
+  // Fed's state: whether a run's audio has begun, and the silence since
+  // the queue last ran dry.
+  bool audioBegun_ = false;
+  std::uint64_t silentFrames_ = 0;
+  std::chrono::steady_clock::time_point silentSince_{};
 };
 
 }  // namespace platform::audio

@@ -1,0 +1,13 @@
+#include "playback/PlaybackDropout.h"
+
+#include <cstdio>
+
+#include "signal/BlockFormat.h"
+
+std::string DescribeDropout(const PlaybackDropout& dropout) {
+  char line[160];
+  std::snprintf(line, sizeof line, "dropout at %.3f s into the run: %.1f ms (%llu frames) lost on %s",
+                dropout.secondsIntoRun, 1000.0 * double(dropout.frames) / kSampleRate,
+                static_cast<unsigned long long>(dropout.frames), dropout.stack);
+  return line;
+}

@@ -8,6 +8,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/MemoryRegion.h"
+#include "platform/Realtime.h"
 #include "platform/WaveOut.h"
 #include "signal/BlockFormat.h"
 #include "signal/SynthesiseBlock.h"
@@ -118,7 +119,11 @@ class DropoutWatch {
   // A buffer came back at `now`, `gap` after the one before it.
   void BufferPlayed(Clock::time_point now, Clock::duration gap) {
     Collect(now);
-    if (gap > kStallGap && !pending_) pending_ = Own{now - gap + kBlockDuration, FramesIn(gap - kBlockDuration), now + kBlockDuration};
+    if (gap <= kStallGap || pending_) return;
+    const Clock::time_point stalledFrom = now - gap + kBlockDuration;
+    // Already reported by the device while the worker waited.
+    if (deviceReported_ && lastDeviceAt_ + kStallGap >= stalledFrom) return;
+    pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration), now + kBlockDuration};
   }
 
   // Gathers what the device reported and settles the worker's own stall
@@ -127,6 +132,8 @@ class DropoutWatch {
     platform::DeviceDropout seen;
     while (device_.NextDropout(seen)) {
       if (pending_ && seen.at + kStallGap >= pending_->at) pending_.reset();
+      deviceReported_ = true;
+      lastDeviceAt_ = seen.at;
       Report(seen.at, seen.frames);
     }
     if (pending_ && (runEnds || now >= pending_->decideAt)) {
@@ -151,6 +158,8 @@ class DropoutWatch {
   const TServiceThread::DropoutReport& report_;
   const Clock::time_point runStart_;
   std::optional<Own> pending_;
+  bool deviceReported_ = false;
+  Clock::time_point lastDeviceAt_{};
 };
 
 enum class RunEnd { Stopped, DeviceFailed };
@@ -231,6 +240,10 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
 }  // namespace
 
 void TServiceThread::Execute() {
+  // On a busy machine the device is fed on time only if the worker gets
+  // the processor when its buffer has played; where that is not granted
+  // it plays as an ordinary thread.
+  platform::RaiseToRealtime(platform::kWorkerPriority, "siggen-worker");
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
   if (Play(event_, *this, onDropout_) == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_)

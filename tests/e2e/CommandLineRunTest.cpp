@@ -316,3 +316,97 @@ TEST_F(NoWindowTest, TheRenderIsWhatTheWindowPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stall while playing without a window: the program or its server
+// stopped with SIGSTOP for a while, mid-play.
+struct StallCase {
+  const char* name;
+  bool server;  // the server stalls, not the program
+  std::chrono::milliseconds stall;
+  int dropoutLines;
+  int status;
+};
+
+class StallTest : public NoWindowTest, public testing::WithParamInterface<StallCase> {};
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
+  const StallCase& c = GetParam();
+  FifoRecorder recorder(server_->FifoPath());
+  Process player(With({SIGGEN_APP_PATH, "-n", "-d", "8"}, kChannelArgs), (dir_ / "err").string());
+  ASSERT_TRUE(recorder.WaitForPlaying(2 * kFramesPerSecond, 10s)) << "nothing reached the sink";
+  const pid_t stalled = c.server ? server_->ServerPids().front() : player.Pid();
+  kill(stalled, SIGSTOP);
+  std::this_thread::sleep_for(c.stall);
+  kill(stalled, SIGCONT);
+  const std::optional<int> status = player.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
+  std::ifstream in(dir_ / "err");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string err = text.str();
+  EXPECT_EQ(*status, c.status) << err;
+  const std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
+  ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
+  if (c.status == 3) {
+    EXPECT_EQ(LinesWith(err, "1 dropout, ").size(), 1u) << "no summary line: " << err;
+  }
+  if (c.status == 1) {
+    EXPECT_EQ(LinesWith(err, "the audio output device failed").size(), 1u) << err;
+  }
+  if (c.server) return;  // a frozen server's sink stops too: there is no gap to measure
+
+  // The right channel, a meander, is never zero: silence there is the
+  // gap. Around it the stream must be the signal, resumed where it
+  // stopped (nothing skipped), sample for sample.
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound);
+  std::size_t end = got.size() / 2;
+  while (end > start && got[2 * (end - 1) + 1] == 0) --end;  // the silence after the run
+  std::vector<std::int16_t> joined;
+  std::size_t gapAt = 0, gapFrames = 0;
+  for (std::size_t f = start; f < end; ++f) {
+    if (got[2 * f + 1] == 0) {
+      if (gapFrames++ == 0) gapAt = f - start;
+      continue;
+    }
+    joined.push_back(got[2 * f]);
+    joined.push_back(got[2 * f + 1]);
+  }
+  const std::size_t blocks = joined.size() / 2 / kBlockFrames;
+  ASSERT_GE(blocks, 8u);
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(joined, 0, OfflineStream(blocks, kSettings), &first), 0u)
+      << "first differing frame " << first << " of the stream without its gap of " << gapFrames << " frames at "
+      << gapAt;
+  if (c.dropoutLines == 0) {
+    EXPECT_EQ(gapFrames, 0u) << "a stall the server's buffer covers lost " << gapFrames << " frames";
+    return;
+  }
+  const std::size_t open = dropouts[0].find(" ms (");
+  ASSERT_NE(open, std::string::npos) << dropouts[0];
+  const long reported = std::atol(dropouts[0].c_str() + open + 5);
+  EXPECT_NEAR(double(reported), double(gapFrames), double(kBlockFrames))
+      << dropouts[0] << "; the sink heard " << gapFrames << " frames missing";
+  EXPECT_NE(dropouts[0].find("PulseAudio"), std::string::npos) << dropouts[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StallTest,
+    testing::Values(StallCase{"ProgramStoppedFor300msLosesNothing", false, 300ms, 0, 0},
+                    StallCase{"ProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3},
+                    StallCase{"ServerFrozenFor1sIsOneDropout", true, 1000ms, 1, 3},
+                    StallCase{"ServerFrozenFor3sHasFailed", true, 3000ms, 0, 1}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -75,6 +75,13 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
     FinishAll();
   }
 
+  // The device saw a dropout of its own; the worker hears of it through
+  // NextDropout.
+  void ReportDropout(const platform::DeviceDropout& dropout) {
+    std::lock_guard lock(mutex_);
+    dropouts_.push_back(dropout);
+  }
+
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -149,6 +156,14 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       h.flags.fetch_and(~std::uint32_t{platform::kWaveHeaderPrepared});
       return platform::WaveResult::Ok;
     }
+    const char* StackName() const override { return "scripted device"; }
+    bool NextDropout(platform::DeviceDropout& dropout) override {
+      std::lock_guard lock(owner_.mutex_);
+      if (owner_.dropouts_.empty()) return false;
+      dropout = owner_.dropouts_.front();
+      owner_.dropouts_.pop_front();
+      return true;
+    }
     platform::WaveResult Close() override {
       std::lock_guard lock(owner_.mutex_);
       owner_.Record("Close");
@@ -176,6 +191,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   std::vector<Written> writes_;
   std::vector<const platform::WaveHeader*> headers_;
   std::deque<platform::WaveHeader*> queue_;
+  std::deque<platform::DeviceDropout> dropouts_;
   platform::WaveFormat format_;
   platform::AutoResetEvent* event_ = nullptr;
   bool failed_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -70,9 +71,19 @@ class ServiceThreadTest : public testing::Test {
     if (worker_) StopAndDrain(*worker_, device_);
   }
   TServiceThread& StartWorker() {
-    worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; });
+    worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; },
+                                               [this](const PlaybackDropout& dropout) {
+                                                 std::lock_guard lock(dropoutsMutex_);
+                                                 dropouts_.push_back(dropout);
+                                               });
     return *worker_;
   }
+  std::vector<PlaybackDropout> Dropouts() {
+    std::lock_guard lock(dropoutsMutex_);
+    return dropouts_;
+  }
+  std::mutex dropoutsMutex_;
+  std::vector<PlaybackDropout> dropouts_;
   ScriptedWaveOut device_;
   platform::ScopedWaveOutDriver installed_{device_};
   std::unique_ptr<TServiceThread> worker_;
@@ -253,6 +264,107 @@ TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
     EXPECT_TRUE(std::equal(kStopSequence.begin(), kStopSequence.end(), calls.end() - 4))
         << "run " << run;
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kBlockMs = 1000.0 * kBlockFrames / kSampleRate;
+
+// The device plays for a while, stops finishing buffers for `stall`, and
+// plays on; the device may report a dropout of its own during the stall.
+struct StallCase {
+  const char* name;
+  std::chrono::milliseconds stall;
+  std::uint64_t deviceReportsFrames;  // 0: the device reports nothing
+  int failures;
+  int dropouts;
+  // The length reported, in ms, when there is one.
+  double minMs, maxMs;
+};
+
+class StalledDeviceTest : public ServiceThreadTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledDeviceTest, IsADropoutOrAFailureByHowLongItLasts) {
+  const StallCase& c = GetParam();
+  TServiceThread& worker = StartWorker();
+  {
+    testsupport::AutoPlay playing(device_, 20ms);
+    ASSERT_TRUE(device_.WaitForWrites(10, 5s));
+  }
+  const std::size_t writesBefore = device_.Writes().size();
+  const auto stalledAt = std::chrono::steady_clock::now();
+  if (c.deviceReportsFrames != 0) {
+    std::this_thread::sleep_for(c.stall / 2);
+    device_.ReportDropout({stalledAt, c.deviceReportsFrames});
+    std::this_thread::sleep_for(c.stall / 2);
+  } else {
+    std::this_thread::sleep_for(c.stall);
+  }
+  const bool ended = worker.Finished();
+  {
+    testsupport::AutoPlay playing(device_, 20ms);
+    if (c.failures == 0) {
+      ASSERT_TRUE(device_.WaitForWrites(writesBefore + 10, 5s)) << "playback did not go on";
+    }
+    // The worker's own view of a stall waits a block for the device's.
+    std::this_thread::sleep_for(300ms);
+    StopAndDrain(worker, device_);
+  }
+  EXPECT_EQ(ended, c.failures != 0) << "a stall of " << c.stall.count() << " ms";
+  EXPECT_EQ(failureReports_, c.failures);
+  const std::vector<PlaybackDropout> dropouts = Dropouts();
+  ASSERT_EQ(int(dropouts.size()), c.dropouts);
+  if (c.dropouts == 0) return;
+  const double ms = 1000.0 * double(dropouts[0].frames) / kSampleRate;
+  EXPECT_GE(ms, c.minMs);
+  EXPECT_LE(ms, c.maxMs);
+  EXPECT_STREQ(dropouts[0].stack, "scripted device");
+  EXPECT_GT(dropouts[0].secondsIntoRun, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StalledDeviceTest,
+    testing::Values(
+        // Within what the stacks buffer: nothing was heard missing.
+        StallCase{"ShortStallIsNothing", 300ms, 0, 0, 0, 0, 0},
+        // Seen by the worker alone: a buffer came back a second late.
+        StallCase{"SecondLongStallIsOneDropout", 1000ms, 0, 0, 1, 1000 - 2 * kBlockMs, 1000 + kBlockMs},
+        // The device measured it: its figure, once, not the worker's too.
+        StallCase{"DevicesOwnReportIsTheOneReported", 1000ms, 12345, 0, 1, 12345 * 1000.0 / kSampleRate,
+                  12345 * 1000.0 / kSampleRate},
+        // Two seconds with nothing played: the device has failed.
+        StallCase{"ThreeSecondStallIsAFailure", 3000ms, 0, 1, 0, 0, 0}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceThreadTest, TheFirstBufferMayTakeASecondLongerThanTheRestBeforeTheDeviceFails) {
+  TServiceThread& worker = StartWorker();
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  // A new stream starting slowly: 2.5 s before its first buffer is played,
+  // more than any later buffer gets, less than the first one does.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(worker.Finished()) << "a slow start was taken for a failed device";
+  {
+    testsupport::AutoPlay playing(device_, 20ms);
+    ASSERT_TRUE(device_.WaitForWrites(6, 5s));
+  }
+  StopAndDrain(worker, device_);
+  EXPECT_EQ(failureReports_, 0);
+  EXPECT_TRUE(Dropouts().empty()) << "the start of a run is no dropout";
+}
+
+TEST_F(ServiceThreadTest, StopDuringAStallReportsNothing) {
+  TServiceThread& worker = StartWorker();
+  {
+    testsupport::AutoPlay playing(device_, 20ms);
+    ASSERT_TRUE(device_.WaitForWrites(6, 5s));
+  }
+  std::this_thread::sleep_for(1s);
+  worker.Terminate();
+  ASSERT_TRUE(WaitUntilFinished(worker, 1s)) << "Stop waited for the stalled device";
+  EXPECT_EQ(failureReports_, 0);
+  EXPECT_TRUE(Dropouts().empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -166,6 +167,7 @@ class AlsaDevice final : public QueuedDevice {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    RaiseToRealtime(kSoundThreadPriority, "siggen-alsa");
 
     snd_pcm_t* pcm = nullptr;
     const bool ok = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0 &&

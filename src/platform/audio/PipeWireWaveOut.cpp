@@ -19,6 +19,7 @@
 #include <spa/param/audio/format-utils.h>
 #pragma GCC diagnostic pop
 
+#include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -92,6 +93,16 @@ class PipeWireConnection {
 
   void Lock() { pw_thread_loop_lock(loop_); }
   void Unlock() { pw_thread_loop_unlock(loop_); }
+  // Runs `task` (a plain function) on the loop's thread, without waiting.
+  void RunOnLoop(void (*task)()) {
+    pw_loop_invoke(
+        pw_thread_loop_get_loop(loop_),
+        [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data) {
+          reinterpret_cast<void (*)()>(data)();
+          return 0;
+        },
+        0, nullptr, 0, false, reinterpret_cast<void*>(task));
+  }
   void Signal() { pw_thread_loop_signal(loop_, false); }
   pw_core* Core() const { return core_; }
   bool Broken() const { return broken_; }  // with the loop locked
@@ -158,6 +169,9 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     connection_->onBroken = [](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->Fail(); };
     connection_->onBrokenData = this;
     if (connection_->Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
+    // The stream's process callback runs on the thread loop's thread: it
+    // runs real-time where that is granted, as the worker does.
+    connection_->RunOnLoop([] { RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire"); });
 
     char rate[32];
     std::snprintf(rate, sizeof rate, "1/%u", format_.samplesPerSec);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -45,6 +46,7 @@ class PulseConnection {
   void Lock() { pa_threaded_mainloop_lock(loop_); }
   void Unlock() { pa_threaded_mainloop_unlock(loop_); }
   pa_context* Context() const { return context_; }
+  pa_threaded_mainloop* Loop() const { return loop_; }
   AutoResetEvent& Changed() { return changed_; }
   Clock::time_point Deadline() const { return deadline_; }
 
@@ -129,6 +131,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
       case PulseConnection::Outcome::Ready: break;
     }
 
+    // libpulse's loop thread copies to the server: it runs real-time where
+    // that is granted, as the worker does.
+    pa_threaded_mainloop_once_unlocked(
+        connection_->Loop(), [](pa_threaded_mainloop*, void*) { RaiseToRealtime(kSoundThreadPriority, "siggen-pulse"); },
+        nullptr);
     const pa_sample_spec spec = ToSampleSpec(format_);
     pa_channel_map map;
     pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);

@@ -8,4 +8,7 @@ source "$(dirname "$0")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-SIGGEN_SOAK_SECONDS=${1:-600} "$ROOT/build/test/tests/soak_tests"
+for stack in pulseaudio pipewire alsa; do
+  echo "== soak on $stack"
+  SIGGEN_TEST_STACK=$stack SIGGEN_SOAK_SECONDS=${1:-600} "$ROOT/build/test/tests/soak_tests"
+done

@@ -1,7 +1,10 @@
 // Long playback of a left sine and a right meander by the real program,
-// while a CPU hog keeps both cores busy, recorded at the sound server's pipe
-// sink and compared with offline synthesis: no sample may be dropped,
-// repeated or altered. SIGGEN_SOAK_SECONDS sets the length (default 60).
+// while a busy loop on every core and two compilers in a loop keep the
+// machine loaded at the same priority as the program, recorded at the
+// sink of the stack SIGGEN_TEST_STACK names (its servers at a desktop's
+// priorities) and compared with offline synthesis: no sample may be
+// dropped, repeated or altered, and no dropout reported.
+// SIGGEN_SOAK_SECONDS sets the length (default 60).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +20,7 @@
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
-#include "support/PulseServer.h"
+#include "support/SoundStack.h"
 #include "support/X11Session.h"
 
 namespace {
@@ -35,7 +38,8 @@ int SoakSeconds() {
 }
 
 TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
-  PulseServer pulse;
+  const std::unique_ptr<SoundStack> stack = MakeSoundStack();
+  SettleSink(*stack);
   X11Session x11;
   AppUnderTest app(x11, "app-soak.log");
   ASSERT_TRUE(app.HasWindow());
@@ -45,9 +49,15 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   std::vector<std::unique_ptr<Process>> hogs;
   for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
     hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+  // And a real build beside it: the compiler on one of our larger sources.
+  const std::string compile = std::string("while :; do ") + SIGGEN_CXX + " -std=c++20 -O2 -I" SIGGEN_SOURCE_DIR
+                              "/src -I" SIGGEN_SOURCE_DIR "/tests -c " SIGGEN_SOURCE_DIR
+                              "/tests/e2e/CommandLineRunTest.cpp -o /dev/null; done";
+  for (int i = 0; i < 2; ++i)
+    hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", compile}));
 
   const int seconds = SoakSeconds();
-  FifoRecorder recorder(pulse.FifoPath());
+  FifoRecorder recorder(stack->FifoPath());
   app.Click(points::kPlay);
   const std::size_t sounding = recorder.WaitForSound(10s);
   ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
@@ -75,6 +85,8 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
 
   app.Close();
   EXPECT_TRUE(app.Proc().Wait(5s).has_value());
+  const std::string log = app.Log();
+  EXPECT_EQ(log.find("dropout"), std::string::npos) << "the program reported dropouts on " << stack->Name() << ":\n" << log;
 }
 
 }  // namespace

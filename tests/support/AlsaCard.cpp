@@ -1,5 +1,6 @@
 #include "support/AlsaCard.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -52,6 +53,11 @@ void AlsaCard::Start() {
   for (int attempt = 0; attempt < 500 && !std::filesystem::exists(ready); ++attempt)
     std::this_thread::sleep_for(10ms);
   if (!std::filesystem::exists(ready)) throw std::runtime_error("the paced card did not start");
+  // A card's clock runs whatever else the machine does: the test card's
+  // process gets a real-time priority where it can.
+  sched_param param{};
+  param.sched_priority = 5;
+  sched_setscheduler(card_.Pid(), SCHED_RR, &param);
 }
 
 int AlsaCard::Streams() const {

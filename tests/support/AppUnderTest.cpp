@@ -1,5 +1,8 @@
 #include "support/AppUnderTest.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <signal.h>
 
 #include <filesystem>
@@ -17,7 +20,9 @@ std::vector<std::string> CommandOf(const std::vector<std::string>& args) {
 }  // namespace
 
 AppUnderTest::AppUnderTest(X11Session& x11, const std::string& logName, const std::vector<std::string>& args)
-    : x11_(x11), process_(CommandOf(args), std::string(SIGGEN_ARTIFACT_DIR) + "/" + logName) {
+    : x11_(x11),
+      logPath_(std::string(SIGGEN_ARTIFACT_DIR) + "/" + logName),
+      process_(CommandOf(args), logPath_) {
   window_ = x11_.FindWindow(kMainWindowTitle, 10s);
 }
 
@@ -37,6 +42,17 @@ int AppUnderTest::Threads() const {
     ++count;
   }
   return count;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::string AppUnderTest::Log() const {
+  std::ifstream in(logPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace testsupport

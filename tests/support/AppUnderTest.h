@@ -37,9 +37,12 @@ class AppUnderTest {
   void Close() { x11_.Close(window_); }
   // Threads the process has now.
   int Threads() const;
+  // What the program has written to stdout and stderr so far.
+  std::string Log() const;
 
  private:
   X11Session& x11_;
+  std::string logPath_;
   Process process_;
   std::string window_;
 };

@@ -1,10 +1,14 @@
 #include "support/PulseServer.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -47,6 +51,7 @@ void PulseServer::Start() {
     RunAndCapture({"pactl", "info"}, std::chrono::seconds(5), &code);
     if (code == 0) {
       RunAndCapture({"pactl", "set-default-sink", "pipe"});
+      GiveDesktopPriorities();
       return;
     }
     if (!server_.Running()) break;
@@ -54,6 +59,27 @@ void PulseServer::Start() {
   }
   throw std::runtime_error("the private PulseAudio server did not start; see " + dir_ +
                            "/pulseaudio.log");
+}
+
+// On a desktop RealtimeKit gives the server nice -11 and a real-time I/O
+// thread; this private one, started as root, takes neither by itself.
+// Without them a test under load would measure a starved server, not the
+// program.
+void PulseServer::GiveDesktopPriorities() {
+  const std::string tasks = "/proc/" + std::to_string(server_.Pid()) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const pid_t tid = std::atoi(task.path().filename().c_str());
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -11);
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.find("sink") != std::string::npos) {
+      sched_param param{};
+      param.sched_priority = 5;
+      sched_setscheduler(tid, SCHED_RR, &param);
+    }
+  }
 }
 
 void PulseServer::Freeze() { server_.Signal(SIGSTOP); }

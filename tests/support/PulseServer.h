@@ -32,6 +32,8 @@ class PulseServer final : public SoundStack {
   std::vector<int> ServerPids() override { return {server_.Pid()}; }
 
  private:
+  void GiveDesktopPriorities();
+
   std::string dir_;
   std::string fifo_;
   std::string socket_;

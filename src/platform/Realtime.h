@@ -4,7 +4,8 @@ namespace platform {
 
 // Real-time priorities of the threads that feed the sound device: the
 // stack's sound thread above the worker, whose work per block is bounded.
-// Both stay below a sound server's own data threads.
+// Both stay below PipeWire's own data threads (88); they wake briefly, a
+// few dozen times a second, so they delay PulseAudio's (5) very little.
 inline constexpr int kSoundThreadPriority = 12;
 inline constexpr int kWorkerPriority = 10;
 

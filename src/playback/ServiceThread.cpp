@@ -40,11 +40,12 @@ constexpr std::chrono::nanoseconds kDeviceSilentTimeout = std::chrono::seconds(2
 // A new stream has not played yet: the server may take a moment to start
 // it (more on a busy machine), so its first buffer gets a second more.
 constexpr std::chrono::nanoseconds kFirstBufferExtra = std::chrono::seconds(1);
-// Buffers come back one block apart. A gap of more than three blocks is
+// Buffers come back one block apart. A gap of more than four blocks is
 // more than any stack's buffers cover (a server holds up to about two
-// blocks for us), so the listener has heard a gap: a stall of the device
-// or of this program.
-constexpr std::chrono::nanoseconds kStallGap = 3 * kBlockDuration;
+// blocks for us) with a block to spare for a late wake-up on a busy
+// machine, so the listener has heard a gap: a stall of the device or of
+// this program.
+constexpr std::chrono::nanoseconds kStallGap = 4 * kBlockDuration;
 
 std::uint64_t FramesIn(Clock::duration span) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();

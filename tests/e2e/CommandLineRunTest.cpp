@@ -228,10 +228,12 @@ TEST_F(NoWindowTest, PlaysBitExactAndEndsOnSigtermWithinASecond) {
 
   const std::vector<std::int16_t> got = recorder.Samples();
   // The meander's first frame is not silent: the stream starts at the
-  // first frame that sounds.
+  // first frame that sounds. SIGTERM flushes the server mid-block, so what
+  // follows the last sounding frame is the silence after the stop.
   const std::size_t start = FirstSoundingFrame(got);
   ASSERT_NE(start, kNotFound);
-  const std::size_t blocks = WholeBlocksFrom(got, start);
+  const std::size_t last = LastSoundingFrame(got);
+  const std::size_t blocks = (last + 1 - start) / kBlockFrames;
   ASSERT_GE(blocks, 8u);
   std::size_t first = 0;
   const std::vector<std::int16_t> expected = OfflineStream(blocks, kSettings);

@@ -177,8 +177,11 @@ int RaiseAndCheck() {
 TEST(RealtimeTest, GrantedWhereTheProcessMaySetAPriorityAndNamesTheThread) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
-  const bool mayRaise = geteuid() == 0 || limit.rlim_cur >= static_cast<rlim_t>(platform::kWorkerPriority);
-  if (!mayRaise) GTEST_SKIP() << "this process may not use real-time scheduling";
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
+  const bool maySetAnyPriority = (caps[0].effective & (1u << CAP_SYS_NICE)) != 0;
+  if (!maySetAnyPriority && limit.rlim_cur < 1) GTEST_SKIP() << "this process may not use real-time scheduling";
   EXPECT_EQ(InChild(&RaiseAndCheck), 0);
   EXPECT_EQ(InChild([] {
               platform::RaiseToRealtime(platform::kWorkerPriority, "siggen-test");

@@ -278,6 +278,7 @@ struct StallCase {
   const char* name;
   std::chrono::milliseconds stall;
   std::uint64_t deviceReportsFrames;  // 0: the device reports nothing
+  bool reportsAfterResuming;          // the device's report comes once it plays again
   int failures;
   int dropouts;
   // The length reported, in ms, when there is one.
@@ -295,7 +296,7 @@ TEST_P(StalledDeviceTest, IsADropoutOrAFailureByHowLongItLasts) {
   }
   const std::size_t writesBefore = device_.Writes().size();
   const auto stalledAt = std::chrono::steady_clock::now();
-  if (c.deviceReportsFrames != 0) {
+  if (c.deviceReportsFrames != 0 && !c.reportsAfterResuming) {
     std::this_thread::sleep_for(c.stall / 2);
     device_.ReportDropout({stalledAt, c.deviceReportsFrames});
     std::this_thread::sleep_for(c.stall / 2);
@@ -305,6 +306,11 @@ TEST_P(StalledDeviceTest, IsADropoutOrAFailureByHowLongItLasts) {
   const bool ended = worker.Finished();
   {
     testsupport::AutoPlay playing(device_, 20ms);
+    if (c.reportsAfterResuming) {
+      // The worker has seen the late buffer before the device's word comes.
+      ASSERT_TRUE(device_.WaitForWrites(writesBefore + 2, 5s));
+      device_.ReportDropout({stalledAt, c.deviceReportsFrames});
+    }
     if (c.failures == 0) {
       ASSERT_TRUE(device_.WaitForWrites(writesBefore + 10, 5s)) << "playback did not go on";
     }
@@ -328,14 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
     Stalls, StalledDeviceTest,
     testing::Values(
         // Within what the stacks buffer: nothing was heard missing.
-        StallCase{"ShortStallIsNothing", 300ms, 0, 0, 0, 0, 0},
+        StallCase{"ShortStallIsNothing", 300ms, 0, false, 0, 0, 0, 0},
         // Seen by the worker alone: a buffer came back a second late.
-        StallCase{"SecondLongStallIsOneDropout", 1000ms, 0, 0, 1, 1000 - 2 * kBlockMs, 1000 + kBlockMs},
+        StallCase{"SecondLongStallIsOneDropout", 1000ms, 0, false, 0, 1, 1000 - 2 * kBlockMs, 1000 + kBlockMs},
         // The device measured it: its figure, once, not the worker's too.
-        StallCase{"DevicesOwnReportIsTheOneReported", 1000ms, 12345, 0, 1, 12345 * 1000.0 / kSampleRate,
+        StallCase{"DevicesOwnReportIsTheOneReported", 1000ms, 12345, false, 0, 1, 12345 * 1000.0 / kSampleRate,
+                  12345 * 1000.0 / kSampleRate},
+        // ... also when it comes a moment after the worker saw the stall.
+        StallCase{"DevicesLateReportStillWins", 1000ms, 12345, true, 0, 1, 12345 * 1000.0 / kSampleRate,
                   12345 * 1000.0 / kSampleRate},
         // Two seconds with nothing played: the device has failed.
-        StallCase{"ThreeSecondStallIsAFailure", 3000ms, 0, 1, 0, 0, 0}),
+        StallCase{"ThreeSecondStallIsAFailure", 3000ms, 0, false, 1, 0, 0, 0}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceThreadTest, TheFirstBufferMayTakeASecondLongerThanTheRestBeforeTheDeviceFails) {

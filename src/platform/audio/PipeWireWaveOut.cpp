@@ -93,16 +93,6 @@ class PipeWireConnection {
 
   void Lock() { pw_thread_loop_lock(loop_); }
   void Unlock() { pw_thread_loop_unlock(loop_); }
-  // Runs `task` (a plain function) on the loop's thread, without waiting.
-  void RunOnLoop(void (*task)()) {
-    pw_loop_invoke(
-        pw_thread_loop_get_loop(loop_),
-        [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data) {
-          reinterpret_cast<void (*)()>(data)();
-          return 0;
-        },
-        0, nullptr, 0, false, reinterpret_cast<void*>(task));
-  }
   void Signal() { pw_thread_loop_signal(loop_, false); }
   pw_core* Core() const { return core_; }
   bool Broken() const { return broken_; }  // with the loop locked
@@ -169,9 +159,6 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     connection_->onBroken = [](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->Fail(); };
     connection_->onBrokenData = this;
     if (connection_->Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
-    // The stream's process callback runs on the thread loop's thread: it
-    // runs real-time where that is granted, as the worker does.
-    connection_->RunOnLoop([] { RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire"); });
 
     char rate[32];
     std::snprintf(rate, sizeof rate, "1/%u", format_.samplesPerSec);
@@ -271,6 +258,13 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // the queue, silence where it has run dry.
   static void OnProcess(void* self) {
     auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+    // This runs on the thread loop's thread, which copies to the graph: it
+    // runs real-time where that is granted, as the worker does. Asked here,
+    // so that it is surely that thread.
+    if (!device->raised_) {
+      device->raised_ = true;
+      RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire");
+    }
     pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_);
     if (buffer == nullptr) return;
     spa_data& data = buffer->buffer->datas[0];
@@ -299,6 +293,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
+  bool raised_ = false;     // loop thread only
 };
 
 class PipeWireBackendImpl final : public Backend {

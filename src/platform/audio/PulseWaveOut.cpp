@@ -131,11 +131,6 @@ class PulseWaveOutDevice final : public QueuedDevice {
       case PulseConnection::Outcome::Ready: break;
     }
 
-    // libpulse's loop thread copies to the server: it runs real-time where
-    // that is granted, as the worker does.
-    pa_threaded_mainloop_once_unlocked(
-        connection_->Loop(), [](pa_threaded_mainloop*, void*) { RaiseToRealtime(kSoundThreadPriority, "siggen-pulse"); },
-        nullptr);
     const pa_sample_spec spec = ToSampleSpec(format_);
     pa_channel_map map;
     pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -143,6 +138,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
     pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kStreamName);
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "test");
     connection_->Lock();
+    // libpulse's loop thread copies to the server: it runs real-time where
+    // that is granted, as the worker does.
+    pa_threaded_mainloop_once_unlocked(
+        connection_->Loop(), [](pa_threaded_mainloop*, void*) { RaiseToRealtime(kSoundThreadPriority, "siggen-pulse"); },
+        nullptr);
     stream_ = pa_stream_new_with_proplist(connection_->Context(), kStreamName, &spec, &map, props);
     pa_proplist_free(props);
     if (stream_ == nullptr) {

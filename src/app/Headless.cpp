@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -35,18 +34,6 @@ std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t fr
   return text;
 }
 
-// Writes out the dropouts the worker has handed over; returns how many.
-std::uint64_t PrintDropouts(DropoutLog& log, double& secondsLost) {
-  std::uint64_t count = 0;
-  PlaybackDropout dropout;
-  while (log.Pop(dropout)) {
-    std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
-    secondsLost += double(dropout.frames) / kSampleRate;
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
@@ -71,8 +58,7 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
 
   std::atomic<bool> failed{false};
   DropoutLog dropouts;
-  std::uint64_t dropoutCount = 0;
-  double secondsLost = 0.0;
+  std::uint64_t dropoutCount = 0, framesLost = 0;
   Ltime = 0.0;
   Rtime = 0.0;
   int status = 0;
@@ -84,7 +70,7 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
         seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
                 : Clock::time_point::max();
     for (;;) {
-      dropoutCount += PrintDropouts(dropouts, secondsLost);
+      PrintDropouts(dropouts, dropoutCount, framesLost);
       if (failed.load(std::memory_order_acquire)) {
         error = "the audio output device failed";
         status = 1;
@@ -105,11 +91,12 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
     }
   }  // the worker stops and releases the device here
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  dropoutCount += PrintDropouts(dropouts, secondsLost) + dropouts.Overflowed();
+  PrintDropouts(dropouts, dropoutCount, framesLost);
+  dropoutCount += dropouts.Overflowed();
   if (dropoutCount > 0) {
     std::fprintf(stderr, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
-                 static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s", 1000.0 * secondsLost,
-                 static_cast<unsigned long long>(std::llround(secondsLost * kSampleRate)));
+                 static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s",
+                 1000.0 * double(framesLost) / kSampleRate, static_cast<unsigned long long>(framesLost));
     // A failed device says more than its dropouts.
     if (status == 0) status = kDropoutStatus;
   }

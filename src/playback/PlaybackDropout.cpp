@@ -11,3 +11,12 @@ std::string DescribeDropout(const PlaybackDropout& dropout) {
                 static_cast<unsigned long long>(dropout.frames), dropout.stack);
   return line;
 }
+
+void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames) {
+  PlaybackDropout dropout;
+  while (log.Pop(dropout)) {
+    std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
+    ++count;
+    frames += dropout.frames;
+  }
+}

@@ -34,3 +34,7 @@ class DropoutLog {
   platform::SpscQueue<PlaybackDropout, 64> queue_;
   std::atomic<std::uint64_t> lost_{0};
 };
+
+// Writes a line on stderr for each dropout in the log; adds their count and
+// the frames they lost to the totals.
+void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames);

@@ -123,7 +123,7 @@ class DropoutWatch {
     if (gap <= kStallGap || pending_) return;
     const Clock::time_point stalledFrom = now - gap + kBlockDuration;
     // Already reported by the device while the worker waited.
-    if (deviceReported_ && lastDeviceAt_ + kStallGap >= stalledFrom) return;
+    if (lastDeviceAt_ && *lastDeviceAt_ + kStallGap >= stalledFrom) return;
     pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration), now + kBlockDuration};
   }
 
@@ -133,7 +133,6 @@ class DropoutWatch {
     platform::DeviceDropout seen;
     while (device_.NextDropout(seen)) {
       if (pending_ && seen.at + kStallGap >= pending_->at) pending_.reset();
-      deviceReported_ = true;
       lastDeviceAt_ = seen.at;
       Report(seen.at, seen.frames);
     }
@@ -159,8 +158,7 @@ class DropoutWatch {
   const TServiceThread::DropoutReport& report_;
   const Clock::time_point runStart_;
   std::optional<Own> pending_;
-  bool deviceReported_ = false;
-  Clock::time_point lastDeviceAt_{};
+  std::optional<Clock::time_point> lastDeviceAt_;  // the device's last report
 };
 
 enum class RunEnd { Stopped, DeviceFailed };
@@ -229,8 +227,6 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       if (played) dropouts.BufferPlayed(now, now - progress);
       progress = now;
       played = true;
-    } else {
-      dropouts.Collect(Clock::now());
     }
     SynthesiseBlock(output[index], left, right);
   }

@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <cstdio>
 #include <system_error>
 
 #include "platform/WaveOut.h"
@@ -208,8 +207,8 @@ void TForm1::PlaybackDeviceFailed() {
 }
 
 void TForm1::PrintDropouts() {
-  PlaybackDropout dropout;
-  while (dropouts_.Pop(dropout)) std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
+  std::uint64_t count = 0, frames = 0;
+  ::PrintDropouts(dropouts_, count, frames);
 }
 
 void TForm1::btnStopClick() {

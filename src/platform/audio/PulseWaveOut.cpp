@@ -170,9 +170,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
     // holds about 320 ms, which a stall of the program up to 300 ms cannot
     // use up; a change is heard within three blocks.
     ReleaseAhead(std::uint64_t{kReleaseAheadFrames} * frameBytes);
+    // The server's timing, which libpulse asks for about once a second,
+    // dates an underflow (OnStarted).
     const int connected =
         pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr,
-                                   PA_STREAM_NOFLAGS, nullptr, nullptr);
+                                   PA_STREAM_AUTO_TIMING_UPDATE, nullptr, nullptr);
     connection_->Unlock();
     if (connected < 0) return WaveResult::NoDevice;
     pa_stream_state_t state = PA_STREAM_CREATING;
@@ -266,6 +268,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   static void OnWritable(pa_stream*, std::size_t, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
+    device->NoteTiming();
     device->NotePlayed();
     device->Fill();
   }
@@ -280,30 +283,62 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->NotePlayed();
   }
 
-  // Playback started, first or again after an underflow. The position it
-  // restarts from would have sounded at `due`, had the stream not stopped:
-  // counted from where it last started, at the stream's rate. A program
-  // stopped meanwhile learns of the underflow late, so that time alone
-  // would say too little.
+  // Loop thread: keeps the server's newest timings, each a position it
+  // played at a known time, while the position moves. libpulse refreshes
+  // them about once a second. A timing that shows the server played less
+  // than the time since the one before (it was frozen, or ran dry) is
+  // marked: from there on it has not kept to real time.
+  void NoteTiming() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr) return;
+    sinkLatency_ = std::chrono::microseconds(timing->sink_usec);
+    const Timing& newest = timings_[(nextTiming_ + kTimings - 1) % kTimings];
+    if (timing->read_index == newest.read) return;
+    Timing next{timing->read_index, Clock::now() - std::chrono::microseconds(pa_timeval_age(&timing->timestamp))};
+    if (newest.read >= 0) {
+      const double played = double(next.read - newest.read) / double(format_.avgBytesPerSec);
+      next.behind = std::chrono::duration<double>(next.at - newest.at).count() - played > kTimingSlack;
+    }
+    timings_[nextTiming_] = next;
+    nextTiming_ = (nextTiming_ + 1) % kTimings;
+  }
+
+  // Playback started, first or again after an underflow. The listener
+  // heard the stream run out when the sink had played what it held past
+  // the underflow. When the server's read position got there is worked out
+  // from the newest timing taken before (one from after only shows the
+  // stream stopped) while the server still kept to real time, or is when
+  // the underflow was heard of, whichever is earlier: a program stopped
+  // meanwhile hears of it late. The stretch from then to now is lost.
   static void OnStarted(pa_stream*, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
-    const Clock::time_point now = Clock::now();
     if (device->stopped_) return;
-    if (device->startedAt_ != Clock::time_point{} && device->underflowSeen_ != Clock::time_point{}) {
-      Clock::time_point due = device->underflowSeen_;
-      if (device->underflowAt_ >= device->startedFrom_) {
-        const double seconds = double(device->underflowAt_ - device->startedFrom_) /
-                               double(device->format_.avgBytesPerSec);
-        due = std::min(due, device->startedAt_ + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds)));
-        device->startedFrom_ = device->underflowAt_;
-      }
-      const auto lost = std::chrono::duration<double>(now - due).count();
-      if (lost > 0)
-        device->PublishDropout({due, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
+    device->NoteTiming();
+    const bool restarted = device->started_ && device->underflowSeen_ != Clock::time_point{};
+    device->started_ = true;
+    if (!restarted) return;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point ranOut = device->underflowSeen_;
+    const std::int64_t stoppedAt = device->underflowAt_;
+    const Timing* before = nullptr;
+    for (std::size_t i = 0; i < kTimings; ++i) {  // oldest first
+      const Timing& timing = device->timings_[(device->nextTiming_ + i) % kTimings];
+      if (timing.read < 0) continue;
+      if (timing.behind || timing.read >= stoppedAt) break;
+      before = &timing;
     }
-    device->startedAt_ = now;
+    if (before != nullptr) {
+      const double ahead = double(stoppedAt - before->read) / double(device->format_.avgBytesPerSec);
+      ranOut = std::min(ranOut, before->at + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(ahead)));
+    }
+    ranOut += device->sinkLatency_;
     device->underflowSeen_ = {};
+    // The timings until now span the stretch lost; the next are measured afresh.
+    for (Timing& timing : device->timings_) timing = {};
+    if (now <= ranOut) return;  // the sink still had sound when it restarted
+    const auto lost = std::chrono::duration<double>(now - ranOut).count();
+    device->PublishDropout({ranOut, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
   }
 
   static void OnState(pa_stream* stream, void* self) {
@@ -324,8 +359,20 @@ class PulseWaveOutDevice final : public QueuedDevice {
   pa_stream* stream_ = nullptr;
   // Loop thread only.
   std::uint64_t serverBuffer_ = std::uint64_t{kServerBufferFrames} * 4;
-  Clock::time_point startedAt_{};     // when playback last started
-  std::int64_t startedFrom_ = 0;      // the byte it started from
+  // The server's timings: the byte it played at a moment (-1: none yet).
+  struct Timing {
+    std::int64_t read = -1;
+    Clock::time_point at{};
+    bool behind = false;  // the server fell behind real time since the one before
+  };
+  static constexpr std::size_t kTimings = 4;
+  // What a timing may lag real time by without counting as behind: the
+  // jitter of its time stamp and of the server's requests.
+  static constexpr double kTimingSlack = 0.05;
+  Timing timings_[kTimings];
+  std::size_t nextTiming_ = 0;
+  Clock::duration sinkLatency_{};
+  bool started_ = false;              // playback has started once
   std::int64_t underflowAt_ = -1;     // the byte the last underflow stopped at
   Clock::time_point underflowSeen_{};  // when it was heard of; unset when none pending
   bool stopped_ = false;               // reset: nothing more is a dropout

@@ -32,7 +32,7 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # never pipewire-alsa, which would remove pulseaudio), a virtual display and
 # tools to drive it.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
-               pulseaudio pulseaudio-utils
+               pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin pipewire-pulse wireplumber dbus
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"

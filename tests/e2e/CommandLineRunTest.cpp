@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -329,6 +330,35 @@ struct StallCase {
   std::chrono::milliseconds stall;
   int dropoutLines;
   int status;
+  // Played through ALSA, whose default PCM is alsa-lib's pulse plugin on
+  // the same server: a PCM with a clock of its own, unlike the test card.
+  bool alsa = false;
+};
+
+// While it lives, programs started see no sound server of their own, and
+// ALSA's default PCM is the pulse plugin on `socket`.
+class AlsaOnPulse {
+ public:
+  AlsaOnPulse(const fs::path& dir, const std::string& socket) {
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "home");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    std::ofstream(dir / "home" / ".asoundrc") << "pcm.!default {\n  type pulse\n  server \"unix:" << socket
+                                              << "\"\n  handle_underrun true\n}\n";
+    for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "HOME"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    unsetenv("PULSE_SERVER");
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("HOME", (dir / "home").c_str(), 1);
+  }
+  ~AlsaOnPulse() {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  AlsaOnPulse(const AlsaOnPulse&) = delete;
+  AlsaOnPulse& operator=(const AlsaOnPulse&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 class StallTest : public NoWindowTest, public testing::WithParamInterface<StallCase> {};
@@ -344,7 +374,10 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
 TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   const StallCase& c = GetParam();
   FifoRecorder recorder(server_->FifoPath());
+  std::optional<AlsaOnPulse> alsa;
+  if (c.alsa) alsa.emplace(dir_ / "alsa", server_->SocketPath());
   Process player(With({SIGGEN_APP_PATH, "-n", "-d", "8"}, kChannelArgs), (dir_ / "err").string());
+  alsa.reset();
   ASSERT_TRUE(recorder.WaitForPlaying(2 * kFramesPerSecond, 10s)) << "nothing reached the sink";
   const pid_t stalled = c.server ? server_->ServerPids().front() : player.Pid();
   kill(stalled, SIGSTOP);
@@ -400,7 +433,7 @@ TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   const long reported = std::atol(dropouts[0].c_str() + open + 5);
   EXPECT_NEAR(double(reported), double(gapFrames), double(kBlockFrames))
       << dropouts[0] << "; the sink heard " << gapFrames << " frames missing";
-  EXPECT_NE(dropouts[0].find("PulseAudio"), std::string::npos) << dropouts[0];
+  EXPECT_NE(dropouts[0].find(c.alsa ? "on ALSA" : "on PulseAudio"), std::string::npos) << dropouts[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -408,7 +441,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StallCase{"ProgramStoppedFor300msLosesNothing", false, 300ms, 0, 0},
                     StallCase{"ProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3},
                     StallCase{"ServerFrozenFor1sIsOneDropout", true, 1000ms, 1, 3},
-                    StallCase{"ServerFrozenFor3sHasFailed", true, 3000ms, 0, 1}),
+                    StallCase{"ServerFrozenFor3sHasFailed", true, 3000ms, 0, 1},
+                    // ALSA's ring runs dry: the underrun is measured from
+                    // what the ring held at the last write. Its 2048 frames
+                    // do not cover 300 ms: that loss too is reported, which
+                    // only the device can see (the worker's buffers come
+                    // back late by less than a stall counts).
+                    StallCase{"AlsaProgramStoppedFor300msIsOneDropout", false, 300ms, 1, 3, true},
+                    StallCase{"AlsaProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

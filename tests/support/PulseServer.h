@@ -26,6 +26,7 @@ class PulseServer final : public SoundStack {
   bool Running() override { return server_.Running(); }
 
   const std::string& FifoPath() const override { return fifo_; }
+  const std::string& SocketPath() const { return socket_; }
   // Number of playback streams on the server right now.
   int Streams() const override;
   int SinkInputs() const { return Streams(); }

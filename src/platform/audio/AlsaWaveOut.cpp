@@ -125,6 +125,8 @@ class AlsaDevice final : public QueuedDevice {
   }
 
   const char* StackName() const override { return "ALSA"; }
+  // The device's thread, with the shared mutex held.
+  void Dropout(const DeviceDropout& dropout) noexcept { PublishDropout(dropout); }
 
   WaveResult Reset() override {
     if (!running_) return WaveResult::NotOpen;
@@ -197,6 +199,11 @@ class AlsaDevice final : public QueuedDevice {
     // than the buffer, a second, and 2 % for a card whose clock is fast.
     Clock::time_point started{};
     std::uint64_t framesWritten = 0;
+    // The last write, and the frames the ring held after it.
+    struct {
+      Clock::time_point at{};
+      std::uint64_t held = 0;
+    } lastWrite;
 
     while (!shared.stop.load(std::memory_order_acquire)) {
       bool drop = false;
@@ -232,6 +239,9 @@ class AlsaDevice final : public QueuedDevice {
           if (n > 0) {
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
+            // What the ring holds now says when it would run dry.
+            snd_pcm_sframes_t delay = 0;
+            lastWrite = {Clock::now(), snd_pcm_delay(pcm, &delay) == 0 && delay > 0 ? std::uint64_t(delay) : 0};
             continue;
           }
           if (n != -EAGAIN && n != 0) {
@@ -242,6 +252,21 @@ class AlsaDevice final : public QueuedDevice {
               std::lock_guard lock(shared.mutex);
               if (shared.device != nullptr) shared.device->Fail();
               break;
+            }
+            // The ring ran dry when it had played what it held at the last
+            // write (ALSA's own time of the underrun is when it was noticed,
+            // late if this thread was held up); sound comes again from now.
+            if (error == -EPIPE && framesWritten > 0) {
+              const Clock::time_point ranOut =
+                  lastWrite.at + std::chrono::microseconds(lastWrite.held * 1000000 / format.samplesPerSec);
+              const Clock::time_point resumed = Clock::now();
+              if (resumed > ranOut) {
+                std::lock_guard lock(shared.mutex);
+                if (shared.device != nullptr)
+                  shared.device->Dropout({ranOut, static_cast<std::uint64_t>(
+                                                      std::chrono::duration<double>(resumed - ranOut).count() *
+                                                      format.samplesPerSec)});
+              }
             }
             framesWritten = 0;  // restarted after an underrun
             continue;

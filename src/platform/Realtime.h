@@ -4,10 +4,11 @@ namespace platform {
 
 // Real-time priorities of the threads that feed the sound device: the
 // stack's sound thread above the worker, whose work per block is bounded.
-// Both stay below PipeWire's own data threads (88); they wake briefly, a
-// few dozen times a second, so they delay PulseAudio's (5) very little.
-inline constexpr int kSoundThreadPriority = 12;
-inline constexpr int kWorkerPriority = 10;
+// Both stay below a sound server's own data threads (PulseAudio's default
+// is 5, PipeWire's 88, 20 through RealtimeKit), which must never wait for a
+// client.
+inline constexpr int kSoundThreadPriority = 4;
+inline constexpr int kWorkerPriority = 3;
 
 // Gives the calling thread round-robin real-time scheduling at `priority`
 // where the system grants it to this process (its RLIMIT_RTPRIO, or the

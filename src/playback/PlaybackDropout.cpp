@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#if defined(__unix__)
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include "signal/BlockFormat.h"
 
 std::string DescribeDropout(const PlaybackDropout& dropout) {
@@ -15,8 +20,19 @@ std::string DescribeDropout(const PlaybackDropout& dropout) {
 void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames) {
   PlaybackDropout dropout;
   while (log.Pop(dropout)) {
-    std::fprintf(stderr, "signal-generator: %s\n", DescribeDropout(dropout).c_str());
     ++count;
     frames += dropout.frames;
+    const std::string line = "signal-generator: " + DescribeDropout(dropout) + "\n";
+#if defined(__unix__)
+    // The window's thread and the headless loop must not hang on a stderr
+    // nobody reads: a line shorter than PIPE_BUF goes in one write once
+    // there is room for it, and is left out when there is none.
+    pollfd out{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    }
+#else
+    std::fputs(line.c_str(), stderr);
+#endif
   }
 }

@@ -35,6 +35,6 @@ class DropoutLog {
   std::atomic<std::uint64_t> lost_{0};
 };
 
-// Writes a line on stderr for each dropout in the log; adds their count and
-// the frames they lost to the totals.
+// Writes a line on stderr for each dropout in the log, never waiting for
+// room there; adds their count and the frames they lost to the totals.
 void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames);

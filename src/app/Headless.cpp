@@ -94,9 +94,11 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   PrintDropouts(dropouts, dropoutCount, framesLost);
   dropoutCount += dropouts.Overflowed();
   if (dropoutCount > 0) {
-    std::fprintf(stderr, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
-                 static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s",
-                 1000.0 * double(framesLost) / kSampleRate, static_cast<unsigned long long>(framesLost));
+    char summary[128];
+    std::snprintf(summary, sizeof summary, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
+                  static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s",
+                  1000.0 * double(framesLost) / kSampleRate, static_cast<unsigned long long>(framesLost));
+    WriteToStderrIfRoom(summary);
     // A failed device says more than its dropouts.
     if (status == 0) status = kDropoutStatus;
   }

@@ -17,22 +17,24 @@ std::string DescribeDropout(const PlaybackDropout& dropout) {
   return line;
 }
 
+void WriteToStderrIfRoom(const std::string& line) {
+#if defined(__unix__)
+  // A line shorter than PIPE_BUF goes in one write once there is room for
+  // it, and is left out when there is none.
+  pollfd out{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  }
+#else
+  std::fputs(line.c_str(), stderr);
+#endif
+}
+
 void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames) {
   PlaybackDropout dropout;
   while (log.Pop(dropout)) {
     ++count;
     frames += dropout.frames;
-    const std::string line = "signal-generator: " + DescribeDropout(dropout) + "\n";
-#if defined(__unix__)
-    // The window's thread and the headless loop must not hang on a stderr
-    // nobody reads: a line shorter than PIPE_BUF goes in one write once
-    // there is room for it, and is left out when there is none.
-    pollfd out{STDERR_FILENO, POLLOUT, 0};
-    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    }
-#else
-    std::fputs(line.c_str(), stderr);
-#endif
+    WriteToStderrIfRoom("signal-generator: " + DescribeDropout(dropout) + "\n");
   }
 }

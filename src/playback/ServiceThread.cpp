@@ -41,10 +41,10 @@ constexpr std::chrono::nanoseconds kDeviceSilentTimeout = std::chrono::seconds(2
 // it (more on a busy machine), so its first buffer gets a second more.
 constexpr std::chrono::nanoseconds kFirstBufferExtra = std::chrono::seconds(1);
 // Buffers come back one block apart. A gap of more than four blocks is
-// more than any stack's buffers cover (a server holds up to about two
-// blocks for us) with a block to spare for a late wake-up on a busy
-// machine, so the listener has heard a gap: a stall of the device or of
-// this program.
+// more than any stack's buffers cover (a server holds up to about 1.9
+// blocks for us beyond the one awaited) with a block to spare for a late
+// wake-up on a busy machine, so the listener has heard a gap: a stall of
+// the device or of this program.
 constexpr std::chrono::nanoseconds kStallGap = 4 * kBlockDuration;
 
 std::uint64_t FramesIn(Clock::duration span) {
@@ -120,7 +120,7 @@ class DropoutWatch {
   // A buffer came back at `now`, `gap` after the one before it.
   void BufferPlayed(Clock::time_point now, Clock::duration gap) {
     Collect(now);
-    if (gap <= kStallGap || pending_) return;
+    if (gap <= kStallGap) return;
     const Clock::time_point stalledFrom = now - gap + kBlockDuration;
     // Already reported by the device while the worker waited.
     if (lastDeviceAt_ && *lastDeviceAt_ + kStallGap >= stalledFrom) return;

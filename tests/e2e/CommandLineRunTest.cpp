@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -335,31 +334,20 @@ struct StallCase {
   bool alsa = false;
 };
 
-// While it lives, programs started see no sound server of their own, and
-// ALSA's default PCM is the pulse plugin on `socket`.
-class AlsaOnPulse {
- public:
-  AlsaOnPulse(const fs::path& dir, const std::string& socket) {
-    fs::create_directories(dir / "run");
-    fs::create_directories(dir / "home");
-    fs::permissions(dir / "run", fs::perms::owner_all);
-    std::ofstream(dir / "home" / ".asoundrc") << "pcm.!default {\n  type pulse\n  server \"unix:" << socket
-                                              << "\"\n  handle_underrun true\n}\n";
-    for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "HOME"})
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    unsetenv("PULSE_SERVER");
-    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("HOME", (dir / "home").c_str(), 1);
-  }
-  ~AlsaOnPulse() {
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
-  AlsaOnPulse(const AlsaOnPulse&) = delete;
-  AlsaOnPulse& operator=(const AlsaOnPulse&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
+// The command that runs `program` seeing no sound server of its own, with
+// ALSA's default PCM the pulse plugin on `socket` (written under `dir`).
+std::vector<std::string> OnAlsaOverPulse(const fs::path& dir, const std::string& socket,
+                                         std::vector<std::string> program) {
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "home");
+  fs::permissions(dir / "run", fs::perms::owner_all);
+  std::ofstream(dir / "home" / ".asoundrc") << "pcm.!default {\n  type pulse\n  server \"unix:" << socket
+                                            << "\"\n  handle_underrun true\n}\n";
+  std::vector<std::string> command{"env", "-u", "PULSE_SERVER", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                   "HOME=" + (dir / "home").string()};
+  command.insert(command.end(), program.begin(), program.end());
+  return command;
+}
 
 class StallTest : public NoWindowTest, public testing::WithParamInterface<StallCase> {};
 
@@ -374,10 +362,9 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
 TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   const StallCase& c = GetParam();
   FifoRecorder recorder(server_->FifoPath());
-  std::optional<AlsaOnPulse> alsa;
-  if (c.alsa) alsa.emplace(dir_ / "alsa", server_->SocketPath());
-  Process player(With({SIGGEN_APP_PATH, "-n", "-d", "8"}, kChannelArgs), (dir_ / "err").string());
-  alsa.reset();
+  std::vector<std::string> command = With({SIGGEN_APP_PATH, "-n", "-d", "8"}, kChannelArgs);
+  if (c.alsa) command = OnAlsaOverPulse(dir_ / "alsa", server_->SocketPath(), command);
+  Process player(command, (dir_ / "err").string());
   ASSERT_TRUE(recorder.WaitForPlaying(2 * kFramesPerSecond, 10s)) << "nothing reached the sink";
   const pid_t stalled = c.server ? server_->ServerPids().front() : player.Pid();
   kill(stalled, SIGSTOP);

@@ -49,10 +49,11 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   std::vector<std::unique_ptr<Process>> hogs;
   for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
     hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
-  // And a real build beside it: the compiler on one of our larger sources.
+  // And a real build beside it: the compiler on one of our larger sources
+  // (one that needs nothing but its own folder and the system's headers).
   const std::string compile = std::string("while :; do ") + SIGGEN_CXX + " -std=c++20 -O2 -I" SIGGEN_SOURCE_DIR
-                              "/src -I" SIGGEN_SOURCE_DIR "/tests -c " SIGGEN_SOURCE_DIR
-                              "/tests/e2e/CommandLineRunTest.cpp -o /dev/null; done";
+                              "/src -c " SIGGEN_SOURCE_DIR "/src/platform/audio/PulseWaveOut.cpp -o /dev/null"
+                              " || exit 1; done";
   for (int i = 0; i < 2; ++i)
     hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", compile}));
 

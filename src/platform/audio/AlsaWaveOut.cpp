@@ -199,6 +199,9 @@ class AlsaDevice final : public QueuedDevice {
     // than the buffer, a second, and 2 % for a card whose clock is fast.
     Clock::time_point started{};
     std::uint64_t framesWritten = 0;
+    snd_pcm_uframes_t ringSize = 0, periodSize = 0;
+    const std::uint64_t ringFrames =
+        snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0 ? std::uint64_t(ringSize) : kBufferFrames;
     // The last write, and the frames the ring held after it.
     struct {
       Clock::time_point at{};
@@ -239,9 +242,11 @@ class AlsaDevice final : public QueuedDevice {
           if (n > 0) {
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
-            // What the ring holds now says when it would run dry.
-            snd_pcm_sframes_t delay = 0;
-            lastWrite = {Clock::now(), snd_pcm_delay(pcm, &delay) == 0 && delay > 0 ? std::uint64_t(delay) : 0};
+            // What the ring holds now says when it would run dry. (Not
+            // snd_pcm_delay: through a server's plugin it may wait for the
+            // server.)
+            const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+            lastWrite = {Clock::now(), room >= 0 && std::uint64_t(room) < ringFrames ? ringFrames - std::uint64_t(room) : 0};
             continue;
           }
           if (n != -EAGAIN && n != 0) {

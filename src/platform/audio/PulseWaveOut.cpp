@@ -170,11 +170,9 @@ class PulseWaveOutDevice final : public QueuedDevice {
     // holds about 320 ms, which a stall of the program up to 300 ms cannot
     // use up; a change is heard within three blocks.
     ReleaseAhead(std::uint64_t{kReleaseAheadFrames} * frameBytes);
-    // The server's timing, which libpulse asks for about once a second,
-    // dates an underflow (OnStarted).
     const int connected =
-        pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr,
-                                   PA_STREAM_AUTO_TIMING_UPDATE, nullptr, nullptr);
+        pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr, kStreamFlags,
+                                   nullptr, nullptr);
     connection_->Unlock();
     if (connected < 0) return WaveResult::NoDevice;
     pa_stream_state_t state = PA_STREAM_CREATING;
@@ -256,12 +254,16 @@ class PulseWaveOutDevice final : public QueuedDevice {
     }
   }
 
-  // The server asks for what it has played since: what it holds is the
-  // rest of its buffer, so everything written before that has played.
+  // The server asks for what its sink has taken since: the stream holds the
+  // rest of its buffer, and the sink what its latency says, so everything
+  // written before both has played.
   void NotePlayed() {
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
-    const std::uint64_t held = writable >= serverBuffer_ ? 0 : serverBuffer_ - writable;
+    const std::uint64_t inStream = writable >= serverBuffer_ ? 0 : serverBuffer_ - writable;
+    const std::uint64_t inSink = static_cast<std::uint64_t>(
+        std::chrono::duration<double>(sinkLatency_).count() * format_.avgBytesPerSec);
+    const std::uint64_t held = inStream + inSink - inSink % BlockAlign();
     const std::uint64_t written = BytesTaken();
     Played(written > held ? written - held : 0);
   }
@@ -347,6 +349,15 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->connection_->Changed().Set();
   }
 
+  // Early requests keep the sink's own latency at one request: without
+  // them the server asks the sink for the whole buffer less two requests
+  // (its log: "Final latency 1068.12 ms = 510.84 ms + 2*23.22 ms +
+  // 510.84 ms" against 580.50 ms with them), and on a card that follows the
+  // latency asked of it a change would be heard a second late. The
+  // server's timing, which libpulse asks for about once a second, dates an
+  // underflow (OnStarted).
+  static constexpr pa_stream_flags_t kStreamFlags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_AUTO_TIMING_UPDATE);
   // The stream's buffer at the server: three blocks, room for all the
   // worker keeps ahead.
   static constexpr std::uint32_t kServerBufferFrames = 3 * 8192;

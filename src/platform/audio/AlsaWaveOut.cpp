@@ -41,6 +41,9 @@ const char* PcmName(const std::string& output) { return output.empty() ? kDefaul
 // or the drop, so the buffer is what "Stop" can leave playing.
 constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
 constexpr snd_pcm_uframes_t kBufferFrames = 2048;
+// How late past the ring running dry a write may come before it counts as
+// a gap heard: the jitter of reading the ring's fill.
+constexpr std::chrono::milliseconds kLateWriteSlack{5};
 
 // alsa-lib prints its errors on stderr by default; the program reports
 // a failed device to the user itself.
@@ -125,8 +128,6 @@ class AlsaDevice final : public QueuedDevice {
   }
 
   const char* StackName() const override { return "ALSA"; }
-  // The device's thread, with the shared mutex held.
-  void Dropout(const DeviceDropout& dropout) noexcept { PublishDropout(dropout); }
 
   WaveResult Reset() override {
     if (!running_) return WaveResult::NotOpen;
@@ -188,6 +189,17 @@ class AlsaDevice final : public QueuedDevice {
     shared->ended.store(true, std::memory_order_release);
   }
 
+  // The device's thread: the ring ran dry at `ranOut`, and sound comes
+  // again at `resumed`.
+  static void Dropout(AlsaShared& shared, Clock::time_point ranOut, Clock::time_point resumed,
+                      const WaveFormat& format) {
+    if (resumed <= ranOut) return;
+    const auto frames = static_cast<std::uint64_t>(std::chrono::duration<double>(resumed - ranOut).count() *
+                                                   format.samplesPerSec);
+    std::lock_guard lock(shared.mutex);
+    if (shared.device != nullptr) shared.device->PublishDropout({ranOut, frames});
+  }
+
   static void Play(AlsaShared& shared, snd_pcm_t* pcm, const WaveFormat& format) {
     const std::size_t frameBytes = format.blockAlign;
     std::vector<std::byte> chunk(kPeriodFrames * frameBytes);
@@ -237,9 +249,17 @@ class AlsaDevice final : public QueuedDevice {
                                        format.samplesPerSec);
         const auto now = Clock::now();
         if (due <= now) {
+          // A PCM with a clock of its own held `held` frames at the last
+          // write: writing after it ran dry means the listener heard a gap
+          // since, however the PCM says it (-EPIPE from a card, nothing at
+          // all from some plugins). One with no clock holds nothing.
+          const Clock::time_point ranOut =
+              lastWrite.at + std::chrono::microseconds(lastWrite.held * 1000000 / format.samplesPerSec);
+          const bool ranDry = framesWritten > 0 && lastWrite.held > 0 && now > ranOut + kLateWriteSlack;
           const snd_pcm_sframes_t n = snd_pcm_writei(pcm, chunk.data() + chunkOffset * frameBytes,
                                                      chunkFrames - chunkOffset);
           if (n > 0) {
+            if (ranDry) Dropout(shared, ranOut, now, format);
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
             // What the ring holds now says when it would run dry. (Not
@@ -258,22 +278,11 @@ class AlsaDevice final : public QueuedDevice {
               if (shared.device != nullptr) shared.device->Fail();
               break;
             }
-            // The ring ran dry when it had played what it held at the last
-            // write (ALSA's own time of the underrun is when it was noticed,
-            // late if this thread was held up); sound comes again from now.
-            if (error == -EPIPE && framesWritten > 0) {
-              const Clock::time_point ranOut =
-                  lastWrite.at + std::chrono::microseconds(lastWrite.held * 1000000 / format.samplesPerSec);
-              const Clock::time_point resumed = Clock::now();
-              if (resumed > ranOut) {
-                std::lock_guard lock(shared.mutex);
-                if (shared.device != nullptr)
-                  shared.device->Dropout({ranOut, static_cast<std::uint64_t>(
-                                                      std::chrono::duration<double>(resumed - ranOut).count() *
-                                                      format.samplesPerSec)});
-              }
-            }
+            // Sound comes again from now. (ALSA's own time of the underrun
+            // is when it was noticed, late if this thread was held up.)
+            if (error == -EPIPE && framesWritten > 0) Dropout(shared, ranOut, Clock::now(), format);
             framesWritten = 0;  // restarted after an underrun
+            lastWrite = {};
             continue;
           }
         } else {

@@ -11,6 +11,14 @@ namespace platform {
 bool RaiseToRealtime(int priority, const char* name) noexcept {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), name);
+#if defined(SIGGEN_SANITIZER_SLOWDOWN)
+  // The sanitizers' runtimes guard their own state with spin locks that
+  // wait with sched_yield, which never gives way to a thread of lower
+  // priority: a real-time thread spinning for a lock an ordinary thread
+  // holds starves it on a busy machine. Sanitized builds play ordinary.
+  (void)priority;
+  return false;
+#endif
   // Without the right to any priority, the process's RLIMIT_RTPRIO caps it;
   // a lower priority than asked is still far better than none.
   rlimit limit{};

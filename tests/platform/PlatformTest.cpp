@@ -175,6 +175,9 @@ int RaiseAndCheck() {
 }
 
 TEST(RealtimeTest, GrantedWhereTheProcessMaySetAPriorityAndNamesTheThread) {
+#if defined(SIGGEN_SANITIZER_SLOWDOWN)
+  GTEST_SKIP() << "sanitized builds never ask for real-time scheduling";
+#endif
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

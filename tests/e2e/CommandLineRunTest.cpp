@@ -332,17 +332,21 @@ struct StallCase {
   // Played through ALSA, whose default PCM is alsa-lib's pulse plugin on
   // the same server: a PCM with a clock of its own, unlike the test card.
   bool alsa = false;
+  // Whether that plugin returns -EPIPE after an underrun (without, only
+  // the late write shows it).
+  bool alsaSaysUnderrun = true;
 };
 
 // The command that runs `program` seeing no sound server of its own, with
 // ALSA's default PCM the pulse plugin on `socket` (written under `dir`).
-std::vector<std::string> OnAlsaOverPulse(const fs::path& dir, const std::string& socket,
+std::vector<std::string> OnAlsaOverPulse(const fs::path& dir, const std::string& socket, bool saysUnderrun,
                                          std::vector<std::string> program) {
   fs::create_directories(dir / "run");
   fs::create_directories(dir / "home");
   fs::permissions(dir / "run", fs::perms::owner_all);
   std::ofstream(dir / "home" / ".asoundrc") << "pcm.!default {\n  type pulse\n  server \"unix:" << socket
-                                            << "\"\n  handle_underrun true\n}\n";
+                                            << "\"\n  handle_underrun " << (saysUnderrun ? "true" : "false")
+                                            << "\n}\n";
   std::vector<std::string> command{"env", "-u", "PULSE_SERVER", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                                    "HOME=" + (dir / "home").string()};
   command.insert(command.end(), program.begin(), program.end());
@@ -363,7 +367,7 @@ TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   const StallCase& c = GetParam();
   FifoRecorder recorder(server_->FifoPath());
   std::vector<std::string> command = With({SIGGEN_APP_PATH, "-n", "-d", "8"}, kChannelArgs);
-  if (c.alsa) command = OnAlsaOverPulse(dir_ / "alsa", server_->SocketPath(), command);
+  if (c.alsa) command = OnAlsaOverPulse(dir_ / "alsa", server_->SocketPath(), c.alsaSaysUnderrun, command);
   Process player(command, (dir_ / "err").string());
   ASSERT_TRUE(recorder.WaitForPlaying(2 * kFramesPerSecond, 10s)) << "nothing reached the sink";
   const pid_t stalled = c.server ? server_->ServerPids().front() : player.Pid();
@@ -435,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // only the device can see (the worker's buffers come
                     // back late by less than a stall counts).
                     StallCase{"AlsaProgramStoppedFor300msIsOneDropout", false, 300ms, 1, 3, true},
-                    StallCase{"AlsaProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true}),
+                    StallCase{"AlsaProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true},
+                    StallCase{"AlsaWithoutUnderrunsStoppedFor300msIsOneDropout", false, 300ms, 1, 3, true, false}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   ASSERT_NE(sounding, SIZE_MAX) << "nothing reached the sink";
   ASSERT_TRUE(recorder.WaitForFrames(sounding + seconds * kFramesPerSecond + kBlockFrames,
                                      std::chrono::seconds(seconds + 30)));
+  for (const auto& hog : hogs) EXPECT_TRUE(hog->Running()) << "a load process ended early (a compile failed?)";
   hogs.clear();
 
   const std::vector<std::int16_t> got = recorder.Samples();

@@ -42,7 +42,9 @@ const char* PcmName(const std::string& output) { return output.empty() ? kDefaul
 constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
 constexpr snd_pcm_uframes_t kBufferFrames = 2048;
 // How late past the ring running dry a write may come before it counts as
-// a gap heard: the jitter of reading the ring's fill.
+// a gap heard, on top of one period: a plugin over a sound server updates
+// the ring's fill only when the server takes a period, so what it held at
+// the last write may look a period less than it was.
 constexpr std::chrono::milliseconds kLateWriteSlack{5};
 
 // alsa-lib prints its errors on stderr by default; the program reports
@@ -212,8 +214,13 @@ class AlsaDevice final : public QueuedDevice {
     Clock::time_point started{};
     std::uint64_t framesWritten = 0;
     snd_pcm_uframes_t ringSize = 0, periodSize = 0;
-    const std::uint64_t ringFrames =
-        snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0 ? std::uint64_t(ringSize) : kBufferFrames;
+    const bool haveParams = snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0;
+    const std::uint64_t ringFrames = haveParams ? std::uint64_t(ringSize) : kBufferFrames;
+    const auto periodTime = std::chrono::microseconds((haveParams ? periodSize : kPeriodFrames) * 1000000 /
+                                                      format.samplesPerSec);
+    // The last late write was reported: an underrun the PCM returns for it
+    // right after is the same gap.
+    bool reportedDry = false;
     // The last write, and the frames the ring held after it.
     struct {
       Clock::time_point at{};
@@ -255,11 +262,16 @@ class AlsaDevice final : public QueuedDevice {
           // all from some plugins). One with no clock holds nothing.
           const Clock::time_point ranOut =
               lastWrite.at + std::chrono::microseconds(lastWrite.held * 1000000 / format.samplesPerSec);
-          const bool ranDry = framesWritten > 0 && lastWrite.held > 0 && now > ranOut + kLateWriteSlack;
+          const bool ranDry =
+              framesWritten > 0 && lastWrite.held > 0 && now > ranOut + periodTime + kLateWriteSlack;
           const snd_pcm_sframes_t n = snd_pcm_writei(pcm, chunk.data() + chunkOffset * frameBytes,
                                                      chunkFrames - chunkOffset);
           if (n > 0) {
+            // The PCM may still say so with -EPIPE on a later write: that
+            // underrun has been told, until a write finds the ring holding
+            // audio again.
             if (ranDry) Dropout(shared, ranOut, now, format);
+            reportedDry = ranDry || (reportedDry && lastWrite.held == 0);
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
             // What the ring holds now says when it would run dry. (Not
@@ -280,7 +292,8 @@ class AlsaDevice final : public QueuedDevice {
             }
             // Sound comes again from now. (ALSA's own time of the underrun
             // is when it was noticed, late if this thread was held up.)
-            if (error == -EPIPE && framesWritten > 0) Dropout(shared, ranOut, Clock::now(), format);
+            if (error == -EPIPE && framesWritten > 0 && !reportedDry) Dropout(shared, ranOut, Clock::now(), format);
+            reportedDry = false;
             framesWritten = 0;  // restarted after an underrun
             lastWrite = {};
             continue;

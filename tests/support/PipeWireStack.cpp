@@ -45,6 +45,10 @@ PipeWireStack::PipeWireStack() {
   fifo_ = dir_ + "/out.fifo";
   const std::string run = dir_ + "/run", home = dir_ + "/home";
   mkdir(run.c_str(), 0700);
+  // The pulse server's runtime folder, made before anything can race for
+  // it: pipewire-pulse looks for it and then makes it, and gives up if a
+  // client (pactl asking whether the server is up) made it in between.
+  mkdir((run + "/pulse").c_str(), 0700);
   std::filesystem::create_directories(home + "/.config/pipewire/pipewire.conf.d");
   // A graph that may run at 44100 Hz, so a stream asking for it plays
   // untouched (Debian's default clock resamples to 48000).

@@ -433,14 +433,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"ProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3},
                     StallCase{"ServerFrozenFor1sIsOneDropout", true, 1000ms, 1, 3},
                     StallCase{"ServerFrozenFor3sHasFailed", true, 3000ms, 0, 1},
-                    // ALSA's ring runs dry: the underrun is measured from
-                    // what the ring held at the last write. Its 2048 frames
-                    // do not cover 300 ms: that loss too is reported, which
-                    // only the device can see (the worker's buffers come
-                    // back late by less than a stall counts).
-                    StallCase{"AlsaProgramStoppedFor300msIsOneDropout", false, 300ms, 1, 3, true},
+                    // ALSA's ring holds 372 ms and covers 300 ms; longer,
+                    // it runs dry, and the underrun is measured from what
+                    // the ring held at the last write, whether or not the
+                    // PCM returns -EPIPE for it.
+                    StallCase{"AlsaProgramStoppedFor300msLosesNothing", false, 300ms, 0, 0, true},
                     StallCase{"AlsaProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true},
-                    StallCase{"AlsaWithoutUnderrunsStoppedFor300msIsOneDropout", false, 300ms, 1, 3, true, false}),
+                    StallCase{"AlsaWithoutUnderrunsStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true, false}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,11 +36,18 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDefaultPcm = "default";
 
 const char* PcmName(const std::string& output) { return output.empty() ? kDefaultPcm : output.c_str(); }
-// A period of 1024 frames (23 ms) in a buffer of two. ALSA's file and
-// other buffering plugins hold a whole buffer back until the next write
-// or the drop, so the buffer is what "Stop" can leave playing.
+// A period of 1024 frames (23 ms) in a ring of 16 (372 ms): what the ring
+// holds is what carries the sound through a stall of the program, and a
+// card or server drops it at once on "Stop". Buffers go back to the
+// writer only as they are played (all but kReleaseAheadFrames), so the
+// ring holding more does not make a change heard later.
 constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
-constexpr snd_pcm_uframes_t kBufferFrames = 2048;
+constexpr snd_pcm_uframes_t kBufferFrames = 16384;
+constexpr std::uint64_t kReleaseAheadFrames = 7168;
+// ALSA's file plugin keeps a whole ring back (for rewinding) and writes it
+// out to its file when dropped: there a ring of two periods, so that
+// "Stop" leaves as little as it can to be played.
+constexpr snd_pcm_uframes_t kFilePluginBufferFrames = 2048;
 // How late past the ring running dry a write may come before it counts as
 // a gap heard, on top of one period: a plugin over a sound server updates
 // the ring's fill only when the server takes a period, so what it held at
@@ -60,7 +67,8 @@ bool Configure(snd_pcm_t* pcm, const WaveFormat& format) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned int rate = format.samplesPerSec;
-  snd_pcm_uframes_t period = kPeriodFrames, buffer = kBufferFrames;
+  snd_pcm_uframes_t period = kPeriodFrames;
+  snd_pcm_uframes_t buffer = snd_pcm_type(pcm) == SND_PCM_TYPE_FILE ? kFilePluginBufferFrames : kBufferFrames;
   int dir = 0;
   if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
       snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
@@ -112,7 +120,9 @@ class AlsaDevice final : public QueuedDevice {
       : QueuedDevice(event, format.blockAlign),
         format_(format),
         output_(std::move(output)),
-        shared_(std::make_shared<AlsaShared>()) {}
+        shared_(std::make_shared<AlsaShared>()) {
+    ReleaseAhead(kReleaseAheadFrames * format.blockAlign);
+  }
   ~AlsaDevice() override { Close(); }
 
   std::optional<WaveResult> Open() {
@@ -208,16 +218,23 @@ class AlsaDevice final : public QueuedDevice {
     std::size_t chunkFrames = 0, chunkOffset = 0;
     const int pcmFds = std::max(0, snd_pcm_poll_descriptors_count(pcm));
     std::vector<pollfd> fds(static_cast<std::size_t>(pcmFds) + 1);
-    // A PCM with no clock of its own (ALSA's null and file plugins) takes
-    // audio as fast as it is given: never run ahead of real time by more
-    // than the buffer, a second, and 2 % for a card whose clock is fast.
-    Clock::time_point started{};
-    std::uint64_t framesWritten = 0;
     snd_pcm_uframes_t ringSize = 0, periodSize = 0;
     const bool haveParams = snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0;
     const std::uint64_t ringFrames = haveParams ? std::uint64_t(ringSize) : kBufferFrames;
     const auto periodTime = std::chrono::microseconds((haveParams ? periodSize : kPeriodFrames) * 1000000 /
                                                       format.samplesPerSec);
+    // What the ring holds, by its fill as alsa-lib last saw it (never
+    // snd_pcm_delay: through a server's plugin that may wait for the
+    // server). Nothing after an underrun, or on a PCM with no clock.
+    const auto held = [&]() -> std::uint64_t {
+      const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+      return room >= 0 && std::uint64_t(room) < ringFrames ? ringFrames - std::uint64_t(room) : 0;
+    };
+    // A PCM with no clock of its own (ALSA's null and file plugins) takes
+    // audio as fast as it is given: never run ahead of real time by more
+    // than the ring, a second, and 2 % for a card whose clock is fast.
+    Clock::time_point started{};
+    std::uint64_t framesWritten = 0;
     // The last late write was reported: an underrun the PCM returns for it
     // right after is the same gap.
     bool reportedDry = false;
@@ -228,16 +245,22 @@ class AlsaDevice final : public QueuedDevice {
     } lastWrite;
 
     while (!shared.stop.load(std::memory_order_acquire)) {
-      bool drop = false;
-      if (chunkFrames == chunkOffset) {
-        chunkFrames = chunkOffset = 0;
+      bool drop = false, awaitingRelease = false;
+      const std::uint64_t inRing = held();
+      {
         std::lock_guard lock(shared.mutex);
         if (shared.device == nullptr) break;
         drop = std::exchange(shared.dropRequested, false);
-        if (!drop) chunkFrames = shared.device->Take(chunk.data(), chunk.size()) / frameBytes;
-      } else {
-        std::lock_guard lock(shared.mutex);
-        drop = std::exchange(shared.dropRequested, false);
+        if (!drop) {
+          // What was written and is no longer in the ring has been played.
+          const std::uint64_t written = shared.device->BytesTaken() - (chunkFrames - chunkOffset) * frameBytes;
+          shared.device->Played(written - std::min(written, inRing * frameBytes));
+          if (chunkFrames == chunkOffset) {
+            chunkOffset = 0;
+            chunkFrames = shared.device->Take(chunk.data(), chunk.size()) / frameBytes;
+          }
+          awaitingRelease = shared.device->AwaitingRelease();
+        }
       }
       if (drop) {
         snd_pcm_drop(pcm);
@@ -248,9 +271,10 @@ class AlsaDevice final : public QueuedDevice {
       }
 
       int timeoutMs = 100;
+      bool waitForRoom = false;
       if (chunkFrames > chunkOffset) {
         if (framesWritten == 0) started = Clock::now();
-        const std::uint64_t lead = kBufferFrames + format.samplesPerSec + framesWritten / 50;
+        const std::uint64_t lead = ringFrames + format.samplesPerSec + framesWritten / 50;
         const auto due = started + std::chrono::microseconds(
                                        (framesWritten > lead ? framesWritten - lead : 0) * 1000000 /
                                        format.samplesPerSec);
@@ -274,11 +298,8 @@ class AlsaDevice final : public QueuedDevice {
             reportedDry = ranDry || (reportedDry && lastWrite.held == 0);
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
-            // What the ring holds now says when it would run dry. (Not
-            // snd_pcm_delay: through a server's plugin it may wait for the
-            // server.)
-            const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
-            lastWrite = {Clock::now(), room >= 0 && std::uint64_t(room) < ringFrames ? ringFrames - std::uint64_t(room) : 0};
+            // What the ring holds now says when it would run dry.
+            lastWrite = {Clock::now(), held()};
             continue;
           }
           if (n != -EAGAIN && n != 0) {
@@ -298,15 +319,22 @@ class AlsaDevice final : public QueuedDevice {
             lastWrite = {};
             continue;
           }
+          waitForRoom = true;  // the ring is full
         } else {
+          // Pacing a PCM with no clock: its descriptors are always ready,
+          // so only the deadline is waited for.
           timeoutMs = static_cast<int>(
               std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
         }
       }
-      // Wait for room in the PCM (only when there is something to write),
-      // a new buffer, a request, or the pacing deadline.
+      // Buffers wait to be returned as the ring plays: look again within a
+      // period, whether or not there is room to write.
+      if (awaitingRelease)
+        timeoutMs = std::min(timeoutMs, static_cast<int>(periodTime.count() / 1000) + 1);
+      // Wait for room in the PCM (only when a write found none), a new
+      // buffer, a request, or the deadline.
       nfds_t count = 0;
-      if (chunkFrames > chunkOffset && pcmFds > 0) {
+      if (waitForRoom && pcmFds > 0) {
         snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(pcmFds));
         count = static_cast<nfds_t>(pcmFds);
       }

@@ -55,6 +55,8 @@ class QueuedDevice : public WaveOutDevice {
   // Sound thread, with ReleaseAhead: the device has played `bytes` bytes
   // of what was taken; buffers played up to the release point are done.
   void Played(std::uint64_t bytes) noexcept;
+  // Sound thread: buffers copied in full still wait for Played.
+  bool AwaitingRelease() const noexcept { return copiedCount_ > 0; }
 
   // Sound thread, for a device that plays silence where the queue runs
   // dry: it wanted `wanted` frames and got `given`. Frames played silent

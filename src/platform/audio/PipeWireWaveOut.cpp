@@ -27,6 +27,8 @@ namespace platform::audio {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The graph's period this stream asks for: 2048 frames (46 ms), the
 // largest quantum a default PipeWire clock allows (default.clock.max-quantum).
 // The worker keeps two 186 ms blocks queued, so nothing needs less; with
@@ -276,15 +278,45 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     std::uint64_t frames = data.maxsize / stride;
     if (buffer->requested != 0) frames = std::min<std::uint64_t>(frames, buffer->requested);
     const std::size_t bytes = static_cast<std::size_t>(frames) * stride;
+    const Clock::time_point cycle = device->CycleStart();
+    device->NoteMissedCycles(cycle, frames);
     auto* out = static_cast<std::byte*>(data.data);
     const std::size_t taken = device->Take(out, bytes);
     std::memset(out + taken, 0, bytes - taken);
     // The graph plays silence where the queue ran dry: a dropout.
-    device->Fed(frames, taken / stride);
+    device->Fed(frames, taken / stride, cycle);
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<std::int32_t>(stride);
     data.chunk->size = static_cast<std::uint32_t>(bytes);
     pw_stream_queue_buffer(device->stream_, buffer);
+  }
+
+  // Loop thread: when the graph's present cycle began, by the driver's
+  // clock (the monotonic clock, as steady_clock is here), or by ours where
+  // the stream does not say.
+  Clock::time_point CycleStart() const {
+    pw_time time{};
+    if (pw_stream_get_time_n(stream_, &time, sizeof time) == 0 && time.now > 0)
+      return Clock::time_point(std::chrono::nanoseconds(time.now));
+    return Clock::now();
+  }
+
+  // Loop thread: the graph ran cycles without this stream (its thread was
+  // held up, or the whole program was) when the present cycle began later
+  // than the last one's frames last: what the sink played meanwhile was
+  // not the signal, and counts with the silence that Fed sees.
+  void NoteMissedCycles(Clock::time_point cycle, std::uint64_t frames) {
+    if (lastFrames_ > 0) {
+      const auto lasted = std::chrono::nanoseconds(std::int64_t(lastFrames_) * 1000000000 / format_.samplesPerSec);
+      const auto late = cycle - lastCycle_ - lasted;
+      if (late > lasted / 2) {
+        const auto missed = static_cast<std::uint64_t>(std::chrono::duration<double>(late).count() *
+                                                       format_.samplesPerSec);
+        Fed(missed, 0, lastCycle_ + lasted);
+      }
+    }
+    lastCycle_ = cycle;
+    lastFrames_ = frames;
   }
 
   const WaveFormat format_;
@@ -294,6 +326,9 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
   bool raised_ = false;     // loop thread only
+  // Loop thread only: the last cycle's start and frames.
+  Clock::time_point lastCycle_{};
+  std::uint64_t lastFrames_ = 0;
 };
 
 class PipeWireBackendImpl final : public Backend {
@@ -334,8 +369,12 @@ class PipeWireBackendImpl final : public Backend {
         const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
         const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
         if (mediaClass == nullptr || std::strcmp(mediaClass, "Audio/Sink") != 0 || name == nullptr) return;
+        // As the desktop's own tools show a node: its description, else its
+        // nick, else its name (a pipe sink has no description).
         const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
-        static_cast<std::vector<OutputDevice>*>(list)->push_back({name, description ? description : ""});
+        if (description == nullptr || *description == '\0') description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
+        if (description == nullptr || *description == '\0') description = name;
+        static_cast<std::vector<OutputDevice>*>(list)->push_back({name, description});
       };
       return e;
     }();

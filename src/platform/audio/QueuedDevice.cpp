@@ -87,15 +87,25 @@ void QueuedDevice::Played(std::uint64_t bytes) noexcept {
 
 bool QueuedDevice::HasQueued() const noexcept { return playing_ != nullptr || !queue_.Empty(); }
 
-void QueuedDevice::Fed(std::uint64_t wanted, std::uint64_t given) noexcept {
-  if (given > 0) audioBegun_ = true;
-  if (!audioBegun_) return;
+void QueuedDevice::Fed(std::uint64_t wanted, std::uint64_t given,
+                       std::chrono::steady_clock::time_point due) noexcept {
+  if (!audioBegun_ && given == 0) return;
+  audioBegun_ = true;
   if (given < wanted) {
-    if (silentFrames_ == 0) silentSince_ = std::chrono::steady_clock::now();
+    if (silentFrames_ == 0) silentSince_ = due;
     silentFrames_ += wanted - given;
-  } else if (silentFrames_ > 0) {
-    PublishDropout({silentSince_, silentFrames_});
+    return;
+  }
+  if (silentFrames_ > 0) {
+    // Sound again: the silence joins a loss that ended shortly before it.
+    if (lostFrames_ == 0) lostSince_ = silentSince_;
+    lostFrames_ += silentFrames_;
     silentFrames_ = 0;
+    soundSince_ = due;
+  }
+  if (lostFrames_ > 0 && due - soundSince_ >= kLossMergeWindow) {
+    PublishDropout({lostSince_, lostFrames_});
+    lostFrames_ = 0;
   }
 }
 
@@ -108,6 +118,7 @@ void QueuedDevice::MarkAllDone() noexcept {
   while (WaveHeader* header = queue_.Pop()) MarkDone(*header);
   audioBegun_ = false;
   silentFrames_ = 0;
+  lostFrames_ = 0;
   event_.Set();
 }
 

@@ -59,10 +59,11 @@ class QueuedDevice : public WaveOutDevice {
   bool AwaitingRelease() const noexcept { return copiedCount_ > 0; }
 
   // Sound thread, for a device that plays silence where the queue runs
-  // dry: it wanted `wanted` frames and got `given`. Frames played silent
-  // while a run plays (after its first audio, and until a reset) make a
-  // dropout, published once audio flows again.
-  void Fed(std::uint64_t wanted, std::uint64_t given) noexcept;
+  // dry: it wanted `wanted` frames, due from `due`, and got `given`. Frames
+  // played silent while a run plays (after its first audio, and until a
+  // reset) make a dropout, published once audio has flowed again for a
+  // quarter of a second.
+  void Fed(std::uint64_t wanted, std::uint64_t given, std::chrono::steady_clock::time_point due) noexcept;
   // Sound thread: hands a dropout to the writer (dropped if the writer
   // has let too many pile up).
   void PublishDropout(const DeviceDropout& dropout) noexcept { dropouts_.Push(dropout); }
@@ -102,11 +103,18 @@ class QueuedDevice : public WaveOutDevice {
   // Copied in full, not yet played far enough to be returned; oldest first.
   Copied copied_[HeaderQueue::kCapacity];
   std::size_t copiedCount_ = 0;
-  // Fed's state: whether a run's audio has begun, and the silence since
-  // the queue last ran dry.
+  // Fed's state: whether a run's audio has begun, the silence since the
+  // queue last ran dry, and the loss not yet published. Silences less than
+  // kLossMergeWindow apart are one loss (a graph catching up after a
+  // stall may miss a few stretches in a row), published once sound has
+  // flowed that long.
+  static constexpr std::chrono::milliseconds kLossMergeWindow{250};
   bool audioBegun_ = false;
   std::uint64_t silentFrames_ = 0;
   std::chrono::steady_clock::time_point silentSince_{};
+  std::uint64_t lostFrames_ = 0;
+  std::chrono::steady_clock::time_point lostSince_{};
+  std::chrono::steady_clock::time_point soundSince_{};
 };
 
 }  // namespace platform::audio

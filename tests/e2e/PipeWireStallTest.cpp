@@ -1,0 +1,132 @@
+// Stalls while playing without a window on a private PipeWire desktop
+// stack. The graph holds only a period for a client, so a stall of the
+// program is heard: the graph's cycles run on without it. Each such loss
+// must be reported once, with its length, and the signal must go on where
+// it stopped. (PulseAudio and ALSA, whose buffers cover 300 ms, have the
+// same table in cli_tests.)
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "signal/BlockFormat.h"
+#include "signal/SignalKind.h"
+#include "support/FifoRecorder.h"
+#include "support/OfflineSignal.h"
+#include "support/PipeWireStack.h"
+#include "support/Process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFramesPerSecond = 44100;
+constexpr double kBlockMs = 1000.0 * kBlockFrames / kFramesPerSecond;
+const StereoSettings kSettings{{Sine, 1000, 20000}, {Meander, 440, 15000}};
+
+struct StallCase {
+  const char* name;
+  bool server;  // the PipeWire daemon stalls, not the program
+  std::chrono::milliseconds stall;
+  int dropoutLines;
+  int status;
+};
+
+class PipeWireStallTest : public testing::TestWithParam<StallCase> {
+ protected:
+  static void SetUpTestSuite() { stack_ = std::make_unique<PipeWireStack>(); }
+  static void TearDownTestSuite() { stack_.reset(); }
+  void SetUp() override {
+    if (!stack_->Running()) stack_->Start();
+    char dir[] = "/tmp/siggen-pwstall-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    stack_->Thaw();
+    fs::remove_all(dir_);
+  }
+  static inline std::unique_ptr<PipeWireStack> stack_;
+  fs::path dir_;
+};
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+TEST_P(PipeWireStallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
+  const StallCase& c = GetParam();
+  FifoRecorder recorder(stack_->FifoPath());
+  Process player({SIGGEN_APP_PATH, "-n", "-d", "8", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
+                 (dir_ / "err").string());
+  ASSERT_TRUE(recorder.WaitForPlaying(2 * kFramesPerSecond, 10s)) << "nothing reached the sink";
+  const auto stall = [&](int signal) {
+    if (c.server)
+      signal == SIGSTOP ? stack_->Freeze() : stack_->Thaw();
+    else
+      player.Signal(signal);
+  };
+  stall(SIGSTOP);
+  std::this_thread::sleep_for(c.stall);
+  stall(SIGCONT);
+  const std::optional<int> status = player.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
+  std::stringstream text;
+  text << std::ifstream(dir_ / "err").rdbuf();
+  const std::string err = text.str();
+  EXPECT_EQ(*status, c.status) << err;
+  const std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
+  ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
+  if (c.status == 1) {
+    EXPECT_EQ(LinesWith(err, "the audio output device failed").size(), 1u) << err;
+    return;
+  }
+  EXPECT_EQ(LinesWith(err, "1 dropout, ").size(), 1u) << "no summary line: " << err;
+  EXPECT_NE(dropouts[0].find("on PipeWire"), std::string::npos) << dropouts[0];
+  // A frozen daemon's graph and pipe sink stop with it and catch up as
+  // they can: there is no length to check the report against.
+  if (c.server) return;
+  // What was lost: the stall but for the period the graph held.
+  const std::size_t at = dropouts[0].find(" into the run: ");
+  ASSERT_NE(at, std::string::npos) << dropouts[0];
+  const double reportedMs = std::atof(dropouts[0].c_str() + at + 15);
+  EXPECT_NEAR(reportedMs, double(c.stall.count()), kBlockMs) << dropouts[0];
+
+  // The pipe sink writes nothing for the cycles it ran without the stream:
+  // what it wrote is the signal, resumed where it stopped, nothing skipped
+  // or repeated, sample for sample.
+  const std::vector<std::int16_t> got = recorder.Samples();
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound);
+  const std::size_t end = LastSoundingFrame(got) + 1;
+  const std::size_t blocks = (end - start) / kBlockFrames;
+  ASSERT_GE(blocks, 8u);
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kSettings), &first), 0u)
+      << "first differing frame " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, PipeWireStallTest,
+    testing::Values(StallCase{"ProgramStoppedFor300msIsOneDropout", false, 300ms, 1, 3},
+                    StallCase{"ProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3},
+                    StallCase{"ServerFrozenFor1sIsOneDropout", true, 1000ms, 1, 3},
+                    StallCase{"ServerFrozenFor3sHasFailed", true, 3000ms, 0, 1}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

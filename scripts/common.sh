@@ -22,7 +22,7 @@ ensure_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
-                libpipewire-0.3-dev libpulse-dev libasound2-dev libsndfile1-dev
+                libpipewire-0.3-dev libpulse-dev libasound2-dev libsndfile1-dev libdbus-1-dev
                 libsleef-dev qt6-base-dev qt6-qpa-plugins libfontconfig-dev fonts-liberation2)
 # What building the Debian package needs on top: dpkg-shlibdeps, file, and
 # lintian to check it.
@@ -33,7 +33,7 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # tools to drive it.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils libasound2-plugins
-               pipewire pipewire-bin pipewire-pulse wireplumber dbus
+               pipewire pipewire-bin pipewire-pulse wireplumber dbus python3-dbus python3-gi
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)

@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/RealtimeKit.h"
 #endif
 
 namespace platform {
@@ -28,7 +31,10 @@ bool RaiseToRealtime(int priority, const char* name) noexcept {
   sched_param param{};
   param.sched_priority = priority;
   // 0 is the calling thread; a fork from it starts as an ordinary process.
-  return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+  if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  // Without the right, a desktop's RealtimeKit may grant it, a moment later.
+  AskRealtimeKit(gettid(), priority);
+  return false;
 #else
   (void)priority;
   (void)name;

@@ -12,9 +12,11 @@ inline constexpr int kWorkerPriority = 3;
 
 // Gives the calling thread round-robin real-time scheduling at `priority`
 // where the system grants it to this process (its RLIMIT_RTPRIO, or the
-// right to set any priority), and names it `name` for ps and top. Never
-// required: false, and the thread's scheduling unchanged, where it is not
-// granted. Returns at once; children of the thread do not inherit it.
+// right to set any priority), and names it `name` for ps and top. Where it
+// is not granted, asks RealtimeKit for it (see RealtimeKit.h), which may
+// grant it a moment later, and returns false with the thread's scheduling
+// unchanged for now. Never required; returns at once; children of the
+// thread do not inherit it.
 bool RaiseToRealtime(int priority, const char* name) noexcept;
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -196,9 +197,10 @@ TEST(RealtimeTest, GrantedWhereTheProcessMaySetAPriorityAndNamesTheThread) {
 }
 
 TEST(RealtimeTest, WithoutTheRightTheThreadPlaysOnAsAnOrdinaryOne) {
-  // No RLIMIT_RTPRIO and, for root, no capabilities: the request is
-  // refused, reported as refused, and changes nothing.
+  // No RLIMIT_RTPRIO and, for root, no capabilities (and no RealtimeKit to
+  // ask): the request is refused, reported as refused, and changes nothing.
   EXPECT_EQ(InChild([] {
+              setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/siggen-test-bus", 1);
               const rlimit none{0, 0};
               if (setrlimit(RLIMIT_RTPRIO, &none) != 0) return 3;
               __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -2,13 +2,15 @@
 // pipewire or alsa, each private, as in the tests), the real program under
 // Xvfb against sox playing the same tone on the same stack:
 // - CPU, % of one core, of the player plus every server process, over
-//   `seconds` of steady playback after a second of start-up;
+//   `seconds` of steady playback after a second of start-up, for each of
+//   8 streams of ours started one after another (against the median of 3
+//   of sox's);
 // - ours only: click on "Пуск" to the first sample at the sink, and click
-//   on "Стоп" to the last sounding sample, in ms (median of 5), from the
+//   on "Стоп" to the last sounding sample, in ms (median of 8), from the
 //   start of the `xdotool click` that sends it; the sink's FIFO is read
 //   every 20 ms, so either may be late by that much.
 //
-//   SIGGEN_TEST_STACK=pipewire ./build/test/bench/stack_cost [seconds=20]
+//   SIGGEN_TEST_STACK=pipewire ./build/test/bench/stack_cost [seconds per stream=10]
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,16 +92,19 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  constexpr int kStreams = 8, kSoxStreams = 3;
   std::unique_ptr<SoundStack> stack = MakeSoundStack();
   X11Session x11;
   namespace points = window_points;
 
-  std::vector<double> startMs, stopMs;
-  double oursPercent = 0;
+  // Eight streams one after another in one window, each measured over
+  // `seconds` of steady playback: a stream's cost may vary with how the
+  // server sets it up, so one is no measure.
+  std::vector<double> startMs, stopMs, oursPercent;
   {
     AppUnderTest app(x11, "stack-cost-app.log");
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kStreams; ++round) {
       SettleSink(*stack);
       FifoRecorder recorder(stack->FifoPath());
       const auto click = ClickAt(app, points::kPlay);
@@ -109,14 +114,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       startMs.push_back(Ms(recorder.ArrivalOf(first) - click));
-      if (round == 0) {
-        std::this_thread::sleep_for(1s);
-        std::vector<int> pids = stack->ServerPids();
-        pids.push_back(app.Proc().Pid());
-        oursPercent = CorePercent(pids, seconds);
-      } else {
-        recorder.WaitForFrames(first + 44100, 10s);
-      }
+      std::this_thread::sleep_for(1s);
+      std::vector<int> pids = stack->ServerPids();
+      pids.push_back(app.Proc().Pid());
+      oursPercent.push_back(CorePercent(pids, seconds));
       const auto stop = ClickAt(app, points::kStop);
       std::this_thread::sleep_for(1s);
       const std::size_t last = LastSoundingFrame(recorder.Samples());
@@ -124,9 +125,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  SettleSink(*stack);
-  double soxPercent = 0;
-  {
+  std::vector<double> soxPercent;
+  for (int round = 0; round < kSoxStreams; ++round) {
+    SettleSink(*stack);
     FifoRecorder drain(stack->FifoPath());
     const bool alsa = stack->ServerPids().empty();
     Process sox({"sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", "-t", alsa ? "alsa" : "pulseaudio",
@@ -138,12 +139,17 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     std::vector<int> pids = stack->ServerPids();
     pids.push_back(sox.Pid());
-    soxPercent = CorePercent(pids, seconds);
+    soxPercent.push_back(CorePercent(pids, seconds));
   }
 
-  std::printf("%-10s  CPU %% of a core (player + servers): ours %.2f, sox %.2f, ratio %.2f;"
-              "  Пуск to sound %.1f ms;  Стоп to silence %.1f ms\n",
-              stack->Name().c_str(), oursPercent, soxPercent,
-              soxPercent > 0 ? oursPercent / soxPercent : 0.0, Median(startMs), Median(stopMs));
+  const double sox = Median(soxPercent);
+  std::printf("%-10s  CPU %% of a core (player + servers), %d streams of ours:", stack->Name().c_str(), kStreams);
+  for (const double p : oursPercent) std::printf(" %.2f", p);
+  std::printf("; sox median of %d %.2f\n", kSoxStreams, sox);
+  const double worst = *std::max_element(oursPercent.begin(), oursPercent.end());
+  std::printf("%-10s  ours/sox: costliest %.2f, median %.2f;  Пуск to sound %.1f ms;  Стоп to silence %.1f ms"
+              " (medians of %d)\n",
+              stack->Name().c_str(), sox > 0 ? worst / sox : 0.0, sox > 0 ? Median(oursPercent) / sox : 0.0,
+              Median(startMs), Median(stopMs), kStreams);
   return 0;
 }

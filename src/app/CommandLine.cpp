@@ -42,8 +42,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// The longest render or run: about 31 years, which every frame count,
+// byte count and clock in nanoseconds holds with room to spare.
+constexpr double kMaxDurationSeconds = 1e9;
+
 // The option getopt stopped at, as the user wrote it: a long one from its
-// argument (without any =value), a short one from its letter.
+// argument (without any =value), a short one from its letter (which may
+// sit inside a cluster such as -xp, where the argument before is no guide).
 std::string Offending(const char* argument, int letter) {
   const std::string text = argument;
   if (text.rfind("--", 0) == 0) return text.substr(0, text.find('='));
@@ -58,6 +63,13 @@ std::optional<ChannelChoice> ParseChannel(const std::string& text, std::string& 
     why = "expected KIND[,FREQ[,LEVEL]]";
     return std::nullopt;
   }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty()) {
+      why = std::string(i == 1 ? "frequency" : "level") +
+            " is empty (expected KIND[,FREQ[,LEVEL]]; to keep a default, leave the field out with its comma)";
+      return std::nullopt;
+    }
+  }
   ChannelChoice choice{-1, std::nullopt, std::nullopt};
   for (const KindName& k : kKindNames)
     if (parts[0] == k.name) choice.kind = k.kind;
@@ -66,14 +78,14 @@ std::optional<ChannelChoice> ParseChannel(const std::string& text, std::string& 
     return std::nullopt;
   }
   std::int32_t value = 0;
-  if (parts.size() > 1 && !parts[1].empty()) {
+  if (parts.size() > 1) {
     if (!ParseInteger(parts[1], 100, 20000, value)) {
       why = "frequency '" + parts[1] + "' is not a whole number of Hz from 100 to 20000";
       return std::nullopt;
     }
     choice.frequency = value;
   }
-  if (parts.size() > 2 && !parts[2].empty()) {
+  if (parts.size() > 2) {
     if (!ParseInteger(parts[2], 0, 32767, value)) {
       why = "level '" + parts[2] + "' is not a whole number from 0 to 32767";
       return std::nullopt;
@@ -123,9 +135,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         char* end = nullptr;
         errno = 0;
         const double seconds = text.empty() ? -1 : std::strtod(text.c_str(), &end);
-        if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-            text.find_first_not_of("0123456789.") != std::string::npos)
-          return fail(name, "'" + text + "' is not a positive number of seconds");
+        if (text.empty() || *end != '\0' || text.find_first_not_of("0123456789.") != std::string::npos ||
+            text.find_first_of("0123456789") == std::string::npos)
+          return fail(name, "'" + text + "' is not a number of seconds (digits with an optional decimal point, "
+                            "such as 5 or 0.25)");
+        // At least one frame once rounded, and no more than every count
+        // and clock downstream holds.
+        if (errno != 0 || !std::isfinite(seconds) || std::llround(seconds * 44100.0) < 1 ||
+            seconds > kMaxDurationSeconds)
+          return fail(name, "'" + text + "' is out of range: from 0.0000114 s (one frame, rounded) to " +
+                            "1000000000 s");
         o.duration = seconds;
         break;
       }
@@ -141,7 +160,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
       case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
-      default: return fail(Offending(argv[optind - 1], optopt), "unknown option (see --help)");
+      default: {
+        // A long option given a value it does not take comes back with
+        // its letter in optopt (and --name=value before optind); an unknown
+        // long option with none; an unknown short one with its letter,
+        // perhaps from the middle of a cluster.
+        const std::string argument = argv[optind - 1];
+        const bool isLong = argument.rfind("--", 0) == 0;
+        if (isLong && optopt != 0) {
+          for (const option& known : kLong)
+            if (known.name != nullptr && known.val == optopt)
+              return fail(std::string("--") + known.name, "takes no value (see --help)");
+        }
+        return fail(isLong && optopt == 0 ? Offending(argv[optind - 1], 0) : std::string("-") + char(optopt),
+                    "unknown option (see --help)");
+      }
     }
   }
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");

@@ -26,8 +26,11 @@ constexpr std::uint32_t kFrameBytes = 2 * kChannels;
 volatile sig_atomic_t interruptedBy = 0;
 extern "C" void OnInterrupt(int signal) { interruptedBy = signal; }
 
-// SIGINT and SIGTERM end the render between blocks, for the caller to
-// clean up; the old handlers come back afterwards.
+// The signals that end a process by default and that a user or a session
+// sends: each ends the render between blocks, for the caller to clean up
+// (no temporary file left behind); the old handlers come back afterwards.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 class InterruptScope {
  public:
   InterruptScope() {
@@ -35,19 +38,35 @@ class InterruptScope {
     struct sigaction action = {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i)
+      sigaction(kInterruptSignals[i], &action, &old_[i]);
   }
   ~InterruptScope() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) sigaction(kInterruptSignals[i], &old_[i], nullptr);
   }
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  struct sigaction oldInt_ = {}, oldTerm_ = {};
+  struct sigaction old_[std::size(kInterruptSignals)] = {};
 };
+
+// libsndfile's text for an error, with a system error said as the system
+// says it.
+std::string SndfileError(SNDFILE* file) {
+  std::string text = sf_strerror(file);
+  const std::string prefix = "System error : ";
+  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+// Whether a failure to create a file in a folder is the path's fault (bad
+// input) rather than the system's (a full disc, an I/O error).
+bool IsPathError(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS ||
+         error == ENAMETOOLONG || error == EISDIR || error == ELOOP;
+}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -125,7 +144,11 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
   const auto frames = static_cast<std::int64_t>(std::llround(seconds * kSampleRate));
   const bool toStdout = path == "-";
   struct stat st = {};
-  if (toStdout && fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode))
+  // A pipe cannot be rewound, and a file open for appending ignores the
+  // seek back to the header: both get the exact header up front.
+  const int stdoutFlags = toStdout ? fcntl(STDOUT_FILENO, F_GETFL) : 0;
+  if (toStdout && ((fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) ||
+                   (stdoutFlags >= 0 && (stdoutFlags & O_APPEND) != 0)))
     return RenderWavToPipe(STDOUT_FILENO, frames, error);
 
   SF_INFO info = {};
@@ -146,40 +169,77 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
     name.push_back('\0');
     fd = mkstemp(name.data());
     if (fd < 0) {
-      error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
-      return 2;
+      const int why = errno;
+      error = "--output: cannot write to '" + path + "': " + std::strerror(why);
+      return IsPathError(why) ? 2 : 1;
     }
     temporary = name.data();
-    // mkstemp makes the file private; the result gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private: a file written over keeps its mode,
+    // a new one gets the usual.
+    struct stat old = {};
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      fchmod(fd, old.st_mode & 07777);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
   }
+  // The descriptor stays ours (libsndfile never closes it), so that it is
+  // closed exactly once and synced before the rename.
   auto discard = [&] {
-    if (!temporary.empty()) unlink(temporary.c_str());
+    if (toStdout) return;
+    close(fd);
+    unlink(temporary.c_str());
   };
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, toStdout ? SF_FALSE : SF_TRUE);
+  errno = 0;
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) {
-    error = "--output: cannot write to '" + path + "': " + sf_strerror(nullptr);
-    if (!toStdout) close(fd);
+    const int why = errno;
+    error = "--output: cannot write to '" + path + "': " + (why != 0 ? std::strerror(why) : SndfileError(nullptr));
     discard();
-    return 2;
+    return 1;
   }
   if (!flac) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   const bool done = Synthesise(frames, [&](const std::int16_t* samples, std::int64_t n) {
     return sf_writef_short(file, samples, n) == n;
   });
-  if (!done && interruptedBy == 0) error = "--output: writing '" + path + "' failed: " + sf_strerror(file);
+  if (!done && interruptedBy == 0) error = "--output: writing '" + path + "' failed: " + SndfileError(file);
+  errno = 0;
   const bool closed = sf_close(file) == 0;
+  if (done && !closed) {
+    const int why = errno;
+    error = "--output: writing '" + path + "' failed" + (why != 0 ? ": " + std::string(std::strerror(why)) : "");
+  }
   if (!done || !closed) {
-    if (done && !closed) error = "--output: writing '" + path + "' failed";
     discard();
     return interruptedBy != 0 ? 128 + interruptedBy : 1;
   }
-  if (!toStdout && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
+  if (toStdout) return 0;
+  // On the disc before it takes the name: a crash then leaves the old
+  // file or the whole new one, never a truncated one under the name.
+  if (fsync(fd) != 0) {
+    error = "--output: writing '" + path + "' failed: " + std::strerror(errno);
     discard();
     return 1;
+  }
+  if (close(fd) != 0) {
+    error = "--output: writing '" + path + "' failed: " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return 1;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return 1;
+  }
+  // And the rename itself, in its folder.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
   }
   return 0;
 }

@@ -37,9 +37,24 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-l", "sine,1000,32768"}, "-l", "0 to 32767"},
       {{"-l", "sine,1000,-1"}, "-l", "0 to 32767"},
       {{"-l", "sine,1000,20000,7"}, "-l", "KIND[,FREQ[,LEVEL]]"},
-      {{"-d", "0"}, "-d", "positive number of seconds"},
-      {{"--duration", "ten"}, "--duration", "positive number of seconds"},
-      {{"-d", "nan"}, "-d", "positive number of seconds"},
+      {{"-l", "sine,"}, "-l", "frequency is empty"},
+      {{"-l", "sine,,100"}, "-l", "frequency is empty"},
+      {{"-r", "sine,,"}, "-r", "frequency is empty"},
+      {{"-l", "sine,1000,"}, "-l", "level is empty"},
+      {{"--play", "-xp"}, "-x", "unknown option"},
+      {{"--play=1"}, "--play", "takes no value"},
+      {{"--no-win=yes"}, "--no-window", "takes no value"},
+      {{"--duration", "ten"}, "--duration", "digits with an optional decimal point"},
+      {{"-d", "nan"}, "-d", "digits with an optional decimal point"},
+      {{"-d", "1e3"}, "-d", "digits with an optional decimal point"},
+      {{"-d", "-5"}, "-d", "digits with an optional decimal point"},
+      {{"-d", "."}, "-d", "digits with an optional decimal point"},
+      // From one frame, once rounded, to about 31 years.
+      {{"-d", "0"}, "-d", "out of range: from 0.0000114 s (one frame, rounded) to 1000000000 s"},
+      {{"-d", "0.00001"}, "-d", "out of range"},
+      {{"-d", "1000000000.5"}, "-d", "out of range"},
+      {{"-d", "1000000000000000000000"}, "-d", "out of range"},
+      {{"-d", std::string(400, '9')}, "-d", "out of range"},
       {{"-o", "out.wav"}, "--output", "needs --duration"},
       {{"-o", "", "-d", "1"}, "-o", "file name"},
       {{"stray"}, "stray", "unexpected argument"},
@@ -69,13 +84,18 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_FALSE(p.options.noWindow);
   }
   {
-    const ParsedCommandLine p = Parse({"-nd2.5", "-r", "sine,,100", "--", });
+    const ParsedCommandLine p = Parse({"-nd2.5", "-r", "sine", "--", });
     ASSERT_TRUE(p.ok()) << p.error;
     EXPECT_TRUE(p.options.noWindow);
     EXPECT_DOUBLE_EQ(*p.options.duration, 2.5);
     EXPECT_EQ(p.options.right->kind, Sine);
-    EXPECT_FALSE(p.options.right->frequency) << "an empty field keeps the window's value";
-    EXPECT_EQ(p.options.right->level, 100);
+    EXPECT_FALSE(p.options.right->frequency) << "a field left out keeps the window's value";
+    EXPECT_FALSE(p.options.right->level);
+  }
+  {
+    // The shortest and the longest durations.
+    EXPECT_TRUE(Parse({"-d", "0.0000114"}).ok());
+    EXPECT_TRUE(Parse({"-d", "1000000000"}).ok());
   }
   {
     const ParsedCommandLine p = Parse({"--output", "-", "--duration", "0.5", "-l", "синус,20000,0"});

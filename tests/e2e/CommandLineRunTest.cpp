@@ -8,12 +8,14 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,6 +103,9 @@ TEST_F(CommandLineRunTest, BadInputExitsWithTwoNamesTheOptionAndWritesNothing) {
       {{"-l", "sine,1000,99999", "-o", out.string(), "-d", "1"}, "-l"},
       {{"-o", out.string()}, "--output"},
       {{"-d", "-3", "-o", out.string()}, "-d"},
+      {{"-d", "1000000000000000000000", "-o", out.string()}, "-d"},
+      {{"-d", "0.00001", "-o", out.string()}, "-d"},
+      {{"-d", "1000000000000000000000", "-n"}, "-d"},
       {{"-o", (dir_ / "missing" / "out.wav").string(), "-d", "1"}, "--output"},
       {{"-n", "extra"}, "extra"},
   };
@@ -137,15 +142,26 @@ TEST_F(CommandLineRunTest, RendersTheStreamTheWorkerPlaysToWavFlacAndAPipe) {
   }
   EXPECT_EQ(FilesIn(dir_), 3u) << "two renders and stderr, no temporary files";
 
-  // "-" on a pipe: a WAV header with the exact length, then the samples.
-  const std::string command = std::string(SIGGEN_APP_PATH) + " -l sine,1000,20000 -r meander,440,15000 -d 1 -o - > " +
-                              (dir_ / "piped.wav").string();
-  const std::string throughCat = std::string(SIGGEN_APP_PATH) +
-                                 " -l sine,1000,20000 -r meander,440,15000 -d 1 -o - | cat > " +
-                                 (dir_ / "cat.wav").string();
+  // "-" on a regular file, a pipe (a WAV header with the exact length,
+  // then the samples) and a file opened for appending, which ignores a
+  // seek back to the header: what is appended must be a whole WAV file.
+  const std::string render = std::string(SIGGEN_APP_PATH) + " -l sine,1000,20000 -r meander,440,15000 -d 1 -o - ";
+  const std::string command = render + "> " + (dir_ / "stdout.wav").string();
+  const std::string throughCat = render + "| cat > " + (dir_ / "cat.wav").string();
+  const std::string before = "what was there\n";
+  std::ofstream(dir_ / "appended") << before;
+  const std::string appending = render + ">> " + (dir_ / "appended").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_EQ(std::system(throughCat.c_str()), 0);
-  for (const char* name : {"piped.wav", "cat.wav"}) {
+  ASSERT_EQ(std::system(appending.c_str()), 0);
+  {
+    std::stringstream text;
+    text << std::ifstream(dir_ / "appended", std::ios::binary).rdbuf();
+    const std::string all = text.str();
+    ASSERT_EQ(all.rfind(before, 0), 0u) << "appending overwrote what was there";
+    std::ofstream(dir_ / "appended.wav", std::ios::binary) << all.substr(before.size());
+  }
+  for (const char* name : {"stdout.wav", "cat.wav", "appended.wav"}) {
     SF_INFO info;
     const std::vector<std::int16_t> got = ReadSound(dir_ / name, info);
     ASSERT_EQ(got.size(), 2 * kFramesPerSecond) << name;
@@ -153,25 +169,67 @@ TEST_F(CommandLineRunTest, RendersTheStreamTheWorkerPlaysToWavFlacAndAPipe) {
   }
 }
 
-TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFile) {
+std::string Contents(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// Each signal that ends a process by default, sent by a user or a session,
+// ends a render over an existing file: no temporary file is left, and the
+// old file is as it was.
+TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFileAndTheOldOneAsItWas) {
   const fs::path out = dir_ / "long.wav";
-  // Ten hours: far longer than the test lasts.
-  Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()}, (dir_ / ".." / (dir_.filename().string() + ".err")).string());
-  // Waits until the render is under way: its temporary file has grown.
-  ASSERT_TRUE(WaitUntil([&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir_, error))
-      if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && fs::file_size(entry.path(), error) > 1000000 &&
-          !error)
-        return true;
-    return false;
-  }, 60s)) << "the render did not start";
-  render.Signal(SIGINT);
-  const std::optional<int> status = render.Wait(10s);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    std::ofstream(out) << "the old file\n";
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Ten hours: far longer than the test lasts.
+    Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()},
+                   (dir_ / ".." / (dir_.filename().string() + ".err")).string());
+    // Waits until the render is under way: its temporary file has grown.
+    ASSERT_TRUE(WaitUntil([&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(dir_, error))
+        if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 &&
+            fs::file_size(entry.path(), error) > 1000000 && !error)
+          return true;
+      return false;
+    }, 60s)) << "the render did not start";
+    render.Signal(signal);
+    const std::optional<int> status = render.Wait(10s);
+    fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));
+    ASSERT_TRUE(status.has_value()) << strsignal(signal) << " did not end the render";
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_EQ(FilesIn(dir_), 1u) << strsignal(signal) << ": an interrupted render left a file";
+    EXPECT_EQ(Contents(out), "the old file\n") << strsignal(signal);
+  }
+}
+
+// A render that fails for the system's reasons (here the file-size limit,
+// as a full disc would) is status 1 with the system's message, and leaves
+// the old file as it was; one that succeeds keeps the old file's mode.
+TEST_F(CommandLineRunTest, ARenderOverAnExistingFileKeepsItUntilDoneAndKeepsItsMode) {
+  const fs::path out = dir_ / "tone.wav";
+  std::ofstream(out) << "the old file\n";
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string tooLarge = "trap '' XFSZ; ulimit -f 100; exec " + std::string(SIGGEN_APP_PATH) + " -d 10 -o " +
+                               out.string() + " 2> " + (dir_ / ".." / (dir_.filename().string() + ".err")).string();
+  const int status = std::system(tooLarge.c_str());
+  const std::string err = Contents(dir_ / ".." / (dir_.filename().string() + ".err"));
   fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));
-  ASSERT_TRUE(status.has_value()) << "SIGINT did not end the render";
-  EXPECT_EQ(*status, 128 + SIGINT);
-  EXPECT_EQ(FilesIn(dir_), 0u) << "an interrupted render left a file";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+  EXPECT_EQ(Contents(out), "the old file\n");
+  EXPECT_EQ(FilesIn(dir_), 1u) << "a failed render left its temporary file";
+
+  const Finished run = RunProgram(With(kChannelArgs, {"-d", "1", "-o", out.string()}), dir_ / ".." / "render.err");
+  fs::remove(dir_ / ".." / "render.err");
+  ASSERT_EQ(run.status, 0) << run.err;
+  SF_INFO info;
+  EXPECT_EQ(ReadSound(out, info).size(), 2 * kFramesPerSecond);
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 // A reader that has stopped reading leaves the render blocked in a write

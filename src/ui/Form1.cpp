@@ -182,12 +182,12 @@ void TForm1::btnPlayClick() {
   WriteSetting(RLev, seRLev->Value());
   Ltime = 0.0;
   Rtime = 0.0;
-  const std::uint64_t run = ++run_;
+  const std::uint64_t run = failure_.Start();
   try {
     // The worker only reports; the box is shown from the UI thread's loop.
     ServiceThread = std::make_unique<TServiceThread>(
         [this, run] {
-          failedRun_.store(run, std::memory_order_release);
+          failure_.Failed(run);
           deviceFailed_->Post();
         },
         [this](const PlaybackDropout& dropout) {
@@ -201,8 +201,7 @@ void TForm1::btnPlayClick() {
 }
 
 void TForm1::PlaybackDeviceFailed() {
-  const std::uint64_t failed = failedRun_.exchange(0, std::memory_order_acquire);
-  if (failed == 0 || failed != run_) return;
+  if (!failure_.Take()) return;
   platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
 }
 
@@ -212,8 +211,9 @@ void TForm1::PrintDropouts() {
 }
 
 void TForm1::btnStopClick() {
-  // A failure not yet shown is no news once the user has stopped.
-  failedRun_.store(0, std::memory_order_relaxed);
+  // A failure not yet shown, or reported from now on, is no news once the
+  // user has stopped.
+  failure_.Stop();
   if (ServiceThread) ServiceThread->Terminate();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "playback/PlaybackDropout.h"
+#include "ui/CurrentRunFailure.h"
 
 class QGroupBox;
 class QLabel;
@@ -63,11 +64,8 @@ class TForm1 : public QWidget {
   // which the desktop's journal keeps; the window itself shows nothing.
   void PrintDropouts();
 
-  // Counts presses of "Пуск" that started a worker, so a late report from
-  // an earlier run is not shown.
-  std::uint64_t run_ = 0;
-  // The run whose device failed, written by its worker; 0 when none.
-  std::atomic<std::uint64_t> failedRun_{0};
+  // Which run's failure may still be shown.
+  CurrentRunFailure failure_;
   platform::UiWakeUp* deviceFailed_ = nullptr;
   // From the worker's thread to the UI thread; one worker writes at a time.
   DropoutLog dropouts_;

@@ -1,47 +1,58 @@
-// Two samples at a time with SSE2 and SLEEF's 1-ulp vector sine.
+// Two samples at a time with SSE2 and SLEEF's 1-ulp vector sine, exactly
+// the plain loop's samples: the guard of GuardedSynthesis.h computes the
+// plain way every sample that a sine 1 ulp off could round otherwise, as
+// on the AVX paths. SSE2 is every x86-64's baseline, so this object needs
+// no instruction set of its own.
 #include <emmintrin.h>
 #include <sleef.h>
 
-#include <algorithm>
+#include <cmath>
 
+#include "signal/GuardedSynthesis.h"
 #include "signal/SynthesisKernels.h"
 
 namespace {
 
-constexpr int kLanes = 2;
+struct Sse2 {
+  using V = __m128d;
+  static constexpr int kLanes = 2;
+  static constexpr unsigned kAllLanes = 0x3;
 
-// Phases of samples i and i + 1: omega * (i / 44100.0 + start), each
-// operation rounded as in the plain loop.
-inline __m128d Phases(std::int32_t i, __m128d omega, __m128d start) {
-  const __m128d index = _mm_set_pd(double(i + 1), double(i));
-  return _mm_mul_pd(omega, _mm_add_pd(_mm_div_pd(index, _mm_set1_pd(44100.0)), start));
-}
+  static V Set(double x) { return _mm_set1_pd(x); }
+  static V FirstIndices() { return _mm_set_pd(1.0, 0.0); }
+  static V Add(V a, V b) { return _mm_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm_div_pd(a, b); }
+  static V Abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+  static V Min(V a, V b) { return _mm_min_pd(a, b); }
+  static V Max(V a, V b) { return _mm_max_pd(a, b); }
+  // SSE2 has no rounding to an integer in a double: lane by lane.
+  static V Floor(V a) {
+    alignas(16) double d[2];
+    _mm_store_pd(d, a);
+    return _mm_set_pd(std::floor(d[1]), std::floor(d[0]));
+  }
+  // Lane bit masks; false wherever either side is no number.
+  static unsigned Less(V a, V b) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b))); }
+  static unsigned Greater(V a, V b) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(a, b))); }
+  static unsigned Equal(V a, V b) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpeq_pd(a, b))); }
+  static void Store(double* out, V v) { _mm_store_pd(out, v); }
 
-void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double level) {
-  const __m128d w = _mm_set1_pd(omega), t0 = _mm_set1_pd(start), l = _mm_set1_pd(level);
-  const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32768.0);
-  for (std::int32_t i = 0; i < n; i += kLanes) {
-    __m128d v = _mm_mul_pd(Sleef_sind2_u10sse2(Phases(i, w, t0)), l);
-    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));     // no number -> 0
-    v = _mm_min_pd(_mm_max_pd(v, bottom), top);  // saturate
+  // Rounds (half to even) lanes already within the 16-bit range and stores
+  // the first `count`.
+  static void StoreRounded(std::int16_t* out, V v, int count) {
     alignas(16) std::int32_t rounded[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtpd_epi32(v));  // half to even
-    for (int k = 0; k < std::min(kLanes, n - i); ++k) block[i + k] = static_cast<std::int16_t>(rounded[k]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtpd_epi32(v));
+    for (int k = 0; k < count; ++k) out[k] = static_cast<std::int16_t>(rounded[k]);
   }
-}
+};
 
-void Meander(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
-             std::int16_t low) {
-  const __m128d w = _mm_set1_pd(omega), t0 = _mm_set1_pd(start), zero = _mm_setzero_pd();
-  for (std::int32_t i = 0; i < n; i += kLanes) {
-    const int positive = _mm_movemask_pd(_mm_cmpge_pd(Sleef_sind2_u10sse2(Phases(i, w, t0)), zero));
-    for (int k = 0; k < std::min(kLanes, n - i); ++k) block[i + k] = (positive >> k) & 1 ? high : low;
-  }
-}
+Sse2::V SleefSine(Sse2::V phase) { return Sleef_sind2_u10sse2(phase); }
 
 }  // namespace
 
 const SynthesisKernels* Sse2Kernels() {
-  static const SynthesisKernels kernels{"sse2", &Sine, &Meander};
+  static const SynthesisKernels kernels{"sse2", &guarded::Sine<Sse2, &SleefSine>, &guarded::Meander<Sse2>};
   return &kernels;
 }

@@ -5,10 +5,10 @@
 // The inner loops of block synthesis, one set per instruction set. Every
 // set computes, for i in [0, n), the phase omega * (i / 44100.0 + start) as
 // one double exactly as the plain loop does; they differ in how the sine of
-// it is evaluated and in how many samples they handle at once. The AVX2 and
-// AVX-512 sets give exactly the plain loop's samples (GuardedSynthesis.h);
-// the SSE2 set takes SLEEF's vector sine, within 1 ulp of the C library's,
-// so a sample may differ where the product lands on a rounding boundary.
+// it is evaluated and in how many samples they handle at once. Every set
+// gives exactly the plain loop's samples (GuardedSynthesis.h): the AVX2 and
+// AVX-512 sets with a sine of their own, the SSE2 set with SLEEF's 1-ulp
+// vector sine, each guarded where the rounding could go either way.
 struct SynthesisKernels {
   const char* name;
   // round(sin(phase) * level), saturated to 16 bits; a phase that is no
@@ -26,7 +26,16 @@ const SynthesisKernels& ScalarKernels();
 const SynthesisKernels* Sse2Kernels();
 const SynthesisKernels* Avx2Kernels();
 const SynthesisKernels* Avx512Kernels();
-// The fastest set this processor runs, chosen once.
+// The instruction sets beyond x86-64's baseline that a processor has.
+struct CpuFeatures {
+  bool avx2 = false;
+  bool fma = false;
+  bool avx512f = false;
+};
+CpuFeatures DetectedCpuFeatures();
+// The fastest set that this build has and a processor with `cpu` runs.
+const SynthesisKernels& KernelsFor(const CpuFeatures& cpu);
+// The fastest set this processor runs.
 const SynthesisKernels& BestKernels();
 
 // GenerateSignal with a given set of kernels.

@@ -1,7 +1,8 @@
 // Arbitrary kind, frequency, level, count and clock into GenerateSignal, and
 // arbitrary counts into InterleaveChannels. Checks that neither reads or
 // writes outside its block, and holds every sample of a finite clock to
-// the rule of support/SampleRule.h (the one the exactness test holds).
+// the rule of support/SampleRule.h with the C library's sine, exactly, on
+// whichever path this processor takes.
 //
 //   ./build/fuzz/tests/fuzz/synthesis_fuzz -max_total_time=600 corpus/
 #include <fuzzer/FuzzedDataProvider.h>
@@ -67,8 +68,8 @@ void CheckGenerate(FuzzedDataProvider& in) {
   const double next = n / 44100.0 + clock;
   if (c != next) Fail("clock not advanced by the block", 0);
   for (int i = 0; i < n; ++i)
-    if (testsupport::MatchRule(kind, frequency, level, clock, i, block[i]) == testsupport::RuleMatch::Broken)
-      Fail("sample breaks the rules", i);
+    if (testsupport::MatchRule(kind, frequency, level, clock, i, block[i]) != testsupport::RuleMatch::Exact)
+      Fail("sample is not the plain loop's", i);
 }
 
 void CheckInterleave(FuzzedDataProvider& in) {

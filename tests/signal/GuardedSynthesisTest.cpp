@@ -113,10 +113,10 @@ std::vector<BoundaryCase> BoundaryCases() {
 
 std::vector<const SynthesisKernels*> GuardedPaths() {
   std::vector<const SynthesisKernels*> paths{&testsupport::EmulatedKernels8(), &testsupport::EmulatedKernels3()};
-  __builtin_cpu_init();
-  if (const SynthesisKernels* k = Avx2Kernels(); k && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    paths.push_back(k);
-  if (const SynthesisKernels* k = Avx512Kernels(); k && __builtin_cpu_supports("avx512f")) paths.push_back(k);
+  const CpuFeatures cpu = DetectedCpuFeatures();
+  if (const SynthesisKernels* k = Sse2Kernels()) paths.push_back(k);
+  if (const SynthesisKernels* k = Avx2Kernels(); k && cpu.avx2 && cpu.fma) paths.push_back(k);
+  if (const SynthesisKernels* k = Avx512Kernels(); k && cpu.avx512f && cpu.avx2 && cpu.fma) paths.push_back(k);
   return paths;
 }
 

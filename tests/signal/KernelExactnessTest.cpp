@@ -1,8 +1,8 @@
 // Every vector path of the synthesis against the plain std::sin loop, on
-// random blocks of every kind of input, held to the one rule of
-// support/SampleRule.h: a sample may differ from the plain loop's only
-// where a sine 1 ulp away gives it (a rounding boundary); such differences
-// are counted, any other fails the test.
+// random blocks of every kind of input: each must give the plain loop's
+// samples without exception, so that a file rendered on one machine is the
+// same file on every other. A difference is told apart as one a sine 1 ulp
+// away would give (a rounding boundary the guard missed) or any other.
 // SIGGEN_EXACTNESS_SAMPLES sets how many samples each path is compared on
 // (default 10^6; scripts/exactness.sh runs 10^8).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,23 +79,17 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
     ASSERT_EQ(gotClock, wantClock);
     for (std::int32_t i = 0; i < count / 2; ++i) {
       if (got[i] == want[i]) continue;
-      if (testsupport::MatchRule(b.kind, b.frequency, b.level, b.clock, i, got[i]) ==
-          testsupport::RuleMatch::WithinOneUlp) {
-        ++boundary;
-      } else if (unexplained++ < 5) {
-        ADD_FAILURE() << kernels.name << ": kind " << b.kind << " f " << b.frequency << " level "
-                      << b.level << " clock " << b.clock << " sample " << i << ": " << got[i]
-                      << " instead of " << want[i];
-      }
+      const bool onBoundary = testsupport::MatchRule(b.kind, b.frequency, b.level, b.clock, i, got[i]) ==
+                              testsupport::RuleMatch::WithinOneUlp;
+      (onBoundary ? boundary : unexplained)++;
+      if (boundary + unexplained <= 5)
+        ADD_FAILURE() << kernels.name << ": kind " << b.kind << " f " << b.frequency << " level " << b.level
+                      << " clock " << b.clock << " sample " << i << ": " << got[i] << " instead of " << want[i]
+                      << (onBoundary ? " (on a rounding boundary)" : "");
     }
     compared += count / 2;
   }
-  EXPECT_EQ(unexplained, 0u);
-  // The FMA paths fall back to the plain loop wherever a boundary is near,
-  // so they give its samples without exception.
-  if (std::string(kernels.name) != "sse2") {
-    EXPECT_EQ(boundary, 0u) << kernels.name;
-  }
+  EXPECT_EQ(boundary + unexplained, 0u);
   std::printf("%s: %llu samples compared, %llu differ on a rounding boundary, %llu otherwise\n",
               kernels.name, static_cast<unsigned long long>(compared),
               static_cast<unsigned long long>(boundary), static_cast<unsigned long long>(unexplained));
@@ -102,13 +97,13 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
   RecordProperty("boundary_differences", std::to_string(boundary));
 }
 
+// The vector paths this build has and this processor runs.
 std::vector<const SynthesisKernels*> VectorPaths() {
   std::vector<const SynthesisKernels*> paths;
+  const CpuFeatures cpu = DetectedCpuFeatures();
   if (const SynthesisKernels* k = Sse2Kernels()) paths.push_back(k);
-  __builtin_cpu_init();
-  if (const SynthesisKernels* k = Avx2Kernels(); k && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    paths.push_back(k);
-  if (const SynthesisKernels* k = Avx512Kernels(); k && __builtin_cpu_supports("avx512f")) paths.push_back(k);
+  if (const SynthesisKernels* k = Avx2Kernels(); k && cpu.avx2 && cpu.fma) paths.push_back(k);
+  if (const SynthesisKernels* k = Avx512Kernels(); k && cpu.avx512f && cpu.avx2 && cpu.fma) paths.push_back(k);
   return paths;
 }
 
@@ -125,14 +120,54 @@ INSTANTIATE_TEST_SUITE_P(Paths, KernelExactnessTest, testing::ValuesIn(PathsUnde
                          [](const auto& info) { return std::string(info.param->name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelExactnessTest);
 
-// The program uses the fastest path this processor has.
-TEST(KernelDispatchTest, PicksTheWidestPathTheProcessorRuns) {
-  const std::vector<const SynthesisKernels*> paths = VectorPaths();
-  if (paths.empty()) {
-    EXPECT_EQ(&BestKernels(), &ScalarKernels());
-  } else {
-    EXPECT_EQ(&BestKernels(), paths.back());
+// The instruction sets an object's compiler options ("-mavx512f -mavx2
+// -mfma") ask for, each of which the processor must have to run it.
+std::vector<std::string> SetsIn(const std::string& options) {
+  std::vector<std::string> sets;
+  std::istringstream in(options);
+  for (std::string option; in >> option;)
+    if (option.rfind("-m", 0) == 0) sets.push_back(option.substr(2));
+  return sets;
+}
+
+CpuFeatures WithOnly(const std::vector<std::string>& sets) {
+  CpuFeatures cpu;
+  for (const std::string& set : sets) {
+    if (set == "avx2") cpu.avx2 = true;
+    else if (set == "fma") cpu.fma = true;
+    else if (set == "avx512f") cpu.avx512f = true;
+    else ADD_FAILURE() << "an instruction set the dispatch does not know: " << set;
   }
+  return cpu;
+}
+
+// Each object, by the options it is compiled with (not by what the
+// dispatch asks): chosen on a processor with all of them, never on one
+// that lacks any.
+TEST(KernelDispatchTest, RunsAnObjectOnlyWhereTheProcessorHasAllItIsBuiltFor) {
+#if defined(SIGGEN_AVX2_OPTIONS) && defined(SIGGEN_AVX512_OPTIONS)
+  const struct {
+    const SynthesisKernels* kernels;
+    const char* options;
+  } objects[] = {{Avx2Kernels(), SIGGEN_AVX2_OPTIONS}, {Avx512Kernels(), SIGGEN_AVX512_OPTIONS}};
+  for (const auto& object : objects) {
+    ASSERT_NE(object.kernels, nullptr);
+    const std::vector<std::string> needs = SetsIn(object.options);
+    ASSERT_FALSE(needs.empty()) << object.options;
+    EXPECT_EQ(&KernelsFor(WithOnly(needs)), object.kernels) << object.kernels->name;
+    for (std::size_t missing = 0; missing < needs.size(); ++missing) {
+      std::vector<std::string> fewer = needs;
+      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(missing));
+      EXPECT_NE(&KernelsFor(WithOnly(fewer)), object.kernels)
+          << object.kernels->name << " chosen without " << needs[missing];
+    }
+  }
+  // With nothing beyond the baseline: SSE2 (with SLEEF) or the plain loop.
+  const SynthesisKernels& baseline = KernelsFor(CpuFeatures{});
+  EXPECT_TRUE(&baseline == Sse2Kernels() || &baseline == &ScalarKernels()) << baseline.name;
+#else
+  GTEST_SKIP() << "this build has no vector objects";
+#endif
 }
 
 }  // namespace

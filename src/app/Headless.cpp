@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
@@ -63,12 +66,11 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   Rtime = 0.0;
   int status = 0;
   {
+    // A duration is a number of frames, played exactly, then played out.
+    std::optional<std::uint64_t> frames;
+    if (seconds) frames = static_cast<std::uint64_t>(std::llround(*seconds * kSampleRate));
     TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
-                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); });
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end =
-        seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
-                : Clock::time_point::max();
+                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames);
     for (;;) {
       PrintDropouts(dropouts, dropoutCount, framesLost);
       if (failed.load(std::memory_order_acquire)) {
@@ -76,17 +78,15 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
         status = 1;
         break;
       }
+      if (worker.Completed()) break;
       if (worker.Finished()) {  // the device could not be opened after all
         error = "no audio output device";
         status = 1;
         break;
       }
-      const Clock::duration left = end - Clock::now();
-      if (left <= Clock::duration::zero()) break;
-      // Wakes for a signal at once, and looks at the worker ten times a second.
-      const auto wait = std::min<Clock::duration>(left, std::chrono::milliseconds(100));
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-      const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      // Wakes for a signal at once, and looks at the worker fifty times a
+      // second (the worker's own deadlines bound how long it may take).
+      const timespec timeout{0, 20000000};
       if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
     }
   }  // the worker stops and releases the device here

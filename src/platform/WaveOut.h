@@ -49,6 +49,14 @@ class WaveOutDevice {
   virtual WaveResult Write(WaveHeader& header) = 0;
   // Stops playback at once and marks every queued buffer done.
   virtual WaveResult Reset() = 0;
+  // Once the last buffer is written: no more comes, so the device plays
+  // all it was given, however little, and then what it or its server
+  // still holds (a buffer may be marked done while part of it waits to be
+  // heard). Returns at once; Drained says when all has been heard, and the
+  // event is set then. A device that holds nothing beyond its queued
+  // buffers is drained once they are done.
+  virtual void StartDrain() {}
+  virtual bool Drained() { return true; }
   virtual WaveResult UnprepareHeader(WaveHeader& header) = 0;
   virtual WaveResult Close() = 0;
 };
@@ -110,6 +118,10 @@ class WaveOut {
   WaveResult Reset();
   WaveResult UnprepareHeader(WaveHeader& header);
   WaveResult Close();
+  void StartDrain() {
+    if (device_) device_->StartDrain();
+  }
+  bool Drained() { return !device_ || device_->Drained(); }
   const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
 

@@ -161,12 +161,26 @@ class DropoutWatch {
   std::optional<Clock::time_point> lastDeviceAt_;  // the device's last report
 };
 
-enum class RunEnd { Stopped, DeviceFailed };
+enum class RunEnd { Stopped, DeviceFailed, Completed };
+
+// After the last buffer: until the device has played out what it holds, the
+// worker is told to stop, or the device has taken too long for one that
+// works.
+Wait UntilDrained(platform::WaveOut& device, platform::AutoResetEvent& event, const platform::TThread& worker,
+                  Clock::time_point deadline) {
+  for (;;) {
+    if (worker.Terminated()) return Wait::Stopped;
+    if (device.Drained()) return Wait::Played;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return Wait::DeviceSilent;
+    event.WaitFor(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+}
 
 // One run: opens the device, plays until told to stop or the device fails,
 // and releases everything before it returns.
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
-            const TServiceThread::DropoutReport& onDropout) {
+            const TServiceThread::DropoutReport& onDropout, std::optional<std::uint64_t> frames) {
   const platform::WaveFormat format = StereoFormat();
   // Everything below is released in reverse order when the run ends: the
   // device is stopped and its headers unprepared, then the region is freed,
@@ -200,7 +214,27 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   // both stay queued. The device's signals only wake the worker; the
   // buffers' own done flags say what has been played.
   RunEnd end = RunEnd::Stopped;
+  std::uint64_t framesLeft = frames.value_or(~std::uint64_t{0});
   while (!worker.Terminated()) {
+    if (framesLeft == 0) {
+      // All asked for is written: the device is told no more comes (a
+      // stream too short to have started plays now), the last buffer
+      // plays, then what the device still holds, and the run is complete.
+      device.StartDrain();
+      const Wait last = UntilPlayed(buffers[index ^ 1], event, worker,
+                                    std::max(progress, writtenAt[index ^ 1]) + kDeviceSilentTimeout +
+                                        (played ? Clock::duration::zero() : kFirstBufferExtra));
+      const Wait drained = last == Wait::Played
+                               ? UntilDrained(device, event, worker, Clock::now() + kDeviceSilentTimeout)
+                               : last;
+      end = drained == Wait::Played ? RunEnd::Completed
+            : drained == Wait::DeviceSilent ? RunEnd::DeviceFailed
+                                            : RunEnd::Stopped;
+      break;
+    }
+    const std::uint64_t blockFrames = std::min<std::uint64_t>(framesLeft, kBlockFrames);
+    buffers[index].bufferLength = static_cast<std::uint32_t>(blockFrames * kChannels * sizeof(std::int16_t));
+    framesLeft -= blockFrames;
     // A failed write means the device is gone: waiting would never end.
     if (device.Write(buffers[index]) != WaveResult::Ok) {
       end = RunEnd::DeviceFailed;
@@ -243,6 +277,7 @@ void TServiceThread::Execute() {
   platform::RaiseToRealtime(platform::kWorkerPriority, "siggen-worker");
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
-  if (Play(event_, *this, onDropout_) == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_)
-    onDeviceFailure_();
+  const RunEnd end = Play(event_, *this, onDropout_, frames_);
+  if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
+  if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
@@ -17,15 +20,22 @@
 // calls `onDeviceFailure` on the worker's thread. A shorter stall, and
 // every dropout the device reports, is handed to `onDropout` on the
 // worker's thread, once each, and playback goes on.
+// Given a number of frames, it plays exactly that many (the last buffer
+// cut short), lets the device play out what it holds, and ends; Completed
+// then says so.
 class TServiceThread final : public platform::TThread {
  public:
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
 
-  explicit TServiceThread(std::function<void()> onDeviceFailure = {}, DropoutReport onDropout = {})
-      : onDeviceFailure_(std::move(onDeviceFailure)), onDropout_(std::move(onDropout)) {
+  explicit TServiceThread(std::function<void()> onDeviceFailure = {}, DropoutReport onDropout = {},
+                          std::optional<std::uint64_t> frames = std::nullopt)
+      : onDeviceFailure_(std::move(onDeviceFailure)), onDropout_(std::move(onDropout)), frames_(frames) {
     Start();
   }
   ~TServiceThread() override { TerminateAndWait(); }
+
+  // Every frame asked for has been played out.
+  bool Completed() const { return completed_.load(std::memory_order_acquire); }
 
  protected:
   void Execute() override;
@@ -35,6 +45,8 @@ class TServiceThread final : public platform::TThread {
  private:
   const std::function<void()> onDeviceFailure_;
   const DropoutReport onDropout_;
+  const std::optional<std::uint64_t> frames_;
+  std::atomic<bool> completed_{false};
   // The event the device signals; a member, so that Terminate can set it.
   platform::AutoResetEvent event_;
 };

@@ -304,14 +304,6 @@ TEST_F(NoWindowTest, PlaysBitExactAndEndsOnSigtermWithinASecond) {
   EXPECT_NE(line.find("PulseAudio"), std::string::npos) << line;
 }
 
-TEST_F(NoWindowTest, EndsAtItsDuration) {
-  FifoRecorder recorder(server_->FifoPath());
-  Process player({SIGGEN_APP_PATH, "-n", "-d", "1.5"}, (dir_ / "err").string());
-  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
-  const std::optional<int> status = player.Wait(20s);
-  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
-  EXPECT_EQ(*status, 0);
-}
 
 TEST_F(NoWindowTest, WithoutADeviceSaysSoAndExitsWithOne) {
   server_->Kill();
@@ -499,5 +491,49 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"AlsaProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true},
                     StallCase{"AlsaWithoutUnderrunsStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3, true, false}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// A duration is a number of frames: exactly that many are heard, the signal
+// sample for sample, however short, and then the program ends.
+struct DurationCase {
+  const char* name;
+  const char* seconds;
+  std::size_t frames;
+  bool alsa;  // through ALSA's pulse plugin on the same server
+};
+
+class DurationTest : public NoWindowTest, public testing::WithParamInterface<DurationCase> {};
+
+TEST_P(DurationTest, PlaysExactlyItsFramesThenEnds) {
+  const DurationCase& c = GetParam();
+  FifoRecorder recorder(server_->FifoPath());
+  std::vector<std::string> command = With({SIGGEN_APP_PATH, "-n", "-d", c.seconds}, kChannelArgs);
+  if (c.alsa) command = OnAlsaOverPulse(dir_ / "alsa", server_->SocketPath(), true, command);
+  Process player(command, (dir_ / "err").string());
+  const std::optional<int> status = player.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "it did not end after its duration";
+  EXPECT_EQ(*status, 0);
+  // Everything played has reached the sink once the program has ended;
+  // the sink then writes silence.
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kFramesPerSecond / 2, 10s));
+  const std::vector<std::int16_t> got = recorder.Samples();
+  // The right channel, a meander, is never zero while it plays.
+  std::size_t sounding = 0;
+  for (std::size_t f = 0; f < got.size() / 2; ++f) sounding += got[2 * f + 1] != 0;
+  EXPECT_EQ(sounding, c.frames);
+  const std::size_t start = FirstSoundingFrame(got);
+  ASSERT_NE(start, kNotFound);
+  std::vector<std::int16_t> want = OfflineStream(c.frames / kBlockFrames + 1, kSettings);
+  want.resize(2 * c.frames);
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFrames(got, start, want, &first), 0u) << "first differing frame " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, DurationTest,
+    testing::Values(DurationCase{"OneAndAHalfSeconds", "1.5", 66150, false},
+                    DurationCase{"AMillisecond", "0.001", 44, false},
+                    DurationCase{"OneAndAHalfSecondsOnAlsa", "1.5", 66150, true},
+                    DurationCase{"AMillisecondOnAlsa", "0.001", 44, true}),
+    [](const testing::TestParamInfo<DurationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

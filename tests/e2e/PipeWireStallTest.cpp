@@ -1,5 +1,5 @@
-// Stalls while playing without a window on a private PipeWire desktop
-// stack. The graph holds only a period for a client, so a stall of the
+// Playing without a window on a private PipeWire desktop stack: a duration
+// played exactly, and stalls. The graph holds only a period for a client, so a stall of the
 // program is heard: the graph's cycles run on without it. Each such loss
 // must be reported once, with its length, and the signal must go on where
 // it stopped. (PulseAudio and ALSA, whose buffers cover 300 ms, have the
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "signal/BlockFormat.h"
@@ -24,6 +25,7 @@
 #include "support/OfflineSignal.h"
 #include "support/PipeWireStack.h"
 #include "support/Process.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -119,6 +121,46 @@ TEST_P(PipeWireStallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
   std::size_t first = 0;
   EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kSettings), &first), 0u)
       << "first differing frame " << first;
+}
+
+// A duration is a number of frames: exactly that many are heard, the signal
+// sample for sample, and then the program ends.
+TEST_F(PipeWireStallTest, PlaysExactlyItsDurationThenEnds) {
+  for (const auto& [seconds, frames] : {std::pair{"1.5", std::size_t{66150}}, std::pair{"0.001", std::size_t{44}}}) {
+    FifoRecorder recorder(stack_->FifoPath());
+    Process player({SIGGEN_APP_PATH, "-n", "-d", seconds, "-l", "sine,1000,20000", "-r", "meander,440,15000"},
+                   (dir_ / "err").string());
+    const std::optional<int> status = player.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "it did not end after " << seconds << " s";
+    EXPECT_EQ(*status, 0) << seconds;
+    // This pipe sink stops writing when no stream plays: what was played
+    // has arrived once as many frames have sounded as were asked for, and
+    // the sink has written nothing more for a while.
+    const auto sounding = [&] {
+      const std::vector<std::int16_t> heard = recorder.Samples();
+      std::size_t n = 0;
+      for (std::size_t f = 0; f < heard.size() / 2; ++f) n += heard[2 * f + 1] != 0;  // the meander
+      return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return sounding() >= frames; }, 10s)) << seconds;
+    std::size_t seen = recorder.FrameCount();
+    auto still = std::chrono::steady_clock::now();
+    WaitUntil([&] {
+      if (recorder.FrameCount() != seen) {
+        seen = recorder.FrameCount();
+        still = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - still > 300ms;
+    }, 10s);
+    const std::vector<std::int16_t> got = recorder.Samples();
+    EXPECT_EQ(sounding(), frames) << seconds;
+    const std::size_t start = FirstSoundingFrame(got);
+    ASSERT_NE(start, kNotFound);
+    std::vector<std::int16_t> want = OfflineStream(frames / kBlockFrames + 1, kSettings);
+    want.resize(2 * frames);
+    std::size_t first = 0;
+    EXPECT_EQ(DifferingFrames(got, start, want, &first), 0u) << seconds << ": first differing frame " << first;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

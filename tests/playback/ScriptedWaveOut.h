@@ -75,6 +75,14 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
     FinishAll();
   }
 
+  // The device has played out what it held after the last buffer (see
+  // StartDrain); until then Drained is false.
+  void FinishDrain() {
+    std::lock_guard lock(mutex_);
+    drained_ = true;
+    if (event_ != nullptr) event_->Set();
+  }
+
   // The device saw a dropout of its own; the worker hears of it through
   // NextDropout.
   void ReportDropout(const platform::DeviceDropout& dropout) {
@@ -156,6 +164,14 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       h.flags.fetch_and(~std::uint32_t{platform::kWaveHeaderPrepared});
       return platform::WaveResult::Ok;
     }
+    void StartDrain() override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.Record("StartDrain");
+    }
+    bool Drained() override {
+      std::lock_guard lock(owner_.mutex_);
+      return owner_.drained_;
+    }
     const char* StackName() const override { return "scripted device"; }
     bool NextDropout(platform::DeviceDropout& dropout) override {
       std::lock_guard lock(owner_.mutex_);
@@ -195,6 +211,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   platform::WaveFormat format_;
   platform::AutoResetEvent* event_ = nullptr;
   bool failed_ = false;
+  bool drained_ = false;
 };
 
 // Plays a scripted device by itself: finishes the oldest queued buffer at a

@@ -108,6 +108,39 @@ TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
   EXPECT_EQ(device_.Writes().size(), 2u) << "the block synthesised after the stop is discarded";
 }
 
+// Given a number of frames, the worker writes exactly those (the last
+// buffer cut short), tells the device no more comes, and completes only
+// once the device has played out what it holds.
+TEST_F(ServiceThreadTest, AGivenNumberOfFramesIsPlayedExactlyAndOut) {
+  constexpr std::uint64_t kFrames = 2 * kBlockFrames + 100;
+  worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; }, TServiceThread::DropoutReport{},
+                                             kFrames);
+  ASSERT_TRUE(device_.WaitForWrites(2, 5s));
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForWrites(3, 5s));
+  device_.FinishOldest();
+  ASSERT_TRUE(device_.WaitForCall("StartDrain", 5s)) << "the device was not told that no more comes";
+  // The last buffer has not played yet, nor what the device holds.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(worker_->Finished());
+  device_.FinishOldest();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(worker_->Finished()) << "ended before the device had played out";
+  device_.FinishDrain();
+  ASSERT_TRUE(WaitUntilFinished(*worker_, 5s));
+  EXPECT_TRUE(worker_->Completed());
+  EXPECT_EQ(failureReports_, 0);
+  const auto writes = device_.Writes();
+  ASSERT_EQ(writes.size(), 3u) << "nothing is written after the frames asked for";
+  std::size_t frames = 0;
+  for (const auto& w : writes) frames += w.samples.size() / 2;
+  EXPECT_EQ(frames, kFrames);
+  // The short last buffer holds the start of its block.
+  const Channel left{Sine, 1000, 20000}, right{Meander, 440, 10000};
+  const auto expected = Expected({{left, right}, {left, right}, {left, right}});
+  EXPECT_TRUE(std::equal(writes[2].samples.begin(), writes[2].samples.end(), expected[2].begin()));
+}
+
 TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
   StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(1, 5s));

@@ -101,6 +101,7 @@ struct AlsaShared {
   bool openDone = false, openOk = false;
   AlsaDevice* device = nullptr;  // cleared when the device lets go
   bool dropRequested = false;
+  bool drainRequested = false;
   std::atomic<bool> stop{false};
   int wakeFd = -1;
   std::atomic<bool> ended{false};
@@ -151,6 +152,17 @@ class AlsaDevice final : public QueuedDevice {
     shared_->Wake();
     return WaveResult::Ok;
   }
+
+  // The ring plays out; the thread says when it is empty.
+  void StartDrain() override {
+    if (!running_) return;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->drainRequested = true;
+    }
+    shared_->Wake();
+  }
+  bool Drained() override { return drained_.load(std::memory_order_acquire); }
 
   WaveResult Close() override {
     if (!running_) return WaveResult::NotOpen;
@@ -244,6 +256,7 @@ class AlsaDevice final : public QueuedDevice {
       std::uint64_t held = 0;
     } lastWrite;
 
+    bool draining = false, drained = false;
     while (!shared.stop.load(std::memory_order_acquire)) {
       bool drop = false, awaitingRelease = false;
       const std::uint64_t inRing = held();
@@ -251,6 +264,7 @@ class AlsaDevice final : public QueuedDevice {
         std::lock_guard lock(shared.mutex);
         if (shared.device == nullptr) break;
         drop = std::exchange(shared.dropRequested, false);
+        draining = shared.drainRequested;
         if (!drop) {
           // What was written and is no longer in the ring has been played.
           const std::uint64_t written = shared.device->BytesTaken() - (chunkFrames - chunkOffset) * frameBytes;
@@ -260,9 +274,20 @@ class AlsaDevice final : public QueuedDevice {
             chunkFrames = shared.device->Take(chunk.data(), chunk.size()) / frameBytes;
           }
           awaitingRelease = shared.device->AwaitingRelease();
+          // Everything written has left the ring (or the PCM has no clock
+          // to say otherwise): drained.
+          if (draining && !drained && chunkFrames == 0 && inRing == 0) {
+            drained = true;
+            shared.device->MarkDrained();
+          }
         }
       }
+      // A ring that never reached the start threshold starts when drained.
+      if (draining && !drained && chunkFrames == 0 && framesWritten > 0 &&
+          snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+        snd_pcm_start(pcm);
       if (drop) {
+        drained = false;
         snd_pcm_drop(pcm);
         snd_pcm_prepare(pcm);
         chunkFrames = chunkOffset = 0;
@@ -329,7 +354,7 @@ class AlsaDevice final : public QueuedDevice {
       }
       // Buffers wait to be returned as the ring plays: look again within a
       // period, whether or not there is room to write.
-      if (awaitingRelease)
+      if (awaitingRelease || (draining && !drained))
         timeoutMs = std::min(timeoutMs, static_cast<int>(periodTime.count() / 1000) + 1);
       // Wait for room in the PCM (only when a write found none), a new
       // buffer, a request, or the deadline.
@@ -359,10 +384,17 @@ class AlsaDevice final : public QueuedDevice {
     }
   }
 
+  // The device's thread, with the mutex held: the drain is done.
+  void MarkDrained() {
+    drained_.store(true, std::memory_order_release);
+    Event().Set();
+  }
+
   const WaveFormat format_;
   const std::string output_;
   std::shared_ptr<AlsaShared> shared_;
   bool running_ = false;
+  std::atomic<bool> drained_{false};
 };
 
 class AlsaBackendImpl final : public Backend {

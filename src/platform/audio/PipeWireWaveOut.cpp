@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -230,6 +231,16 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     return WaveResult::Ok;
   }
 
+  // No more audio comes: the graph has mixed the last of it once it has
+  // asked twice in a row and found the queue empty (OnProcess).
+  void StartDrain() override {
+    if (!connection_) return;
+    connection_->Lock();
+    draining_ = true;
+    connection_->Unlock();
+  }
+  bool Drained() override { return drained_.load(std::memory_order_acquire); }
+
   WaveResult Close() override {
     if (!connection_) return WaveResult::NotOpen;
     if (stream_ != nullptr) {
@@ -285,6 +296,13 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     std::memset(out + taken, 0, bytes - taken);
     // The graph plays silence where the queue ran dry: a dropout.
     device->Fed(frames, taken / stride, cycle);
+    if (device->draining_) {
+      device->emptyCyclesDraining_ = taken == 0 ? device->emptyCyclesDraining_ + 1 : 0;
+      if (device->emptyCyclesDraining_ >= 2 && !device->drained_.load(std::memory_order_relaxed)) {
+        device->drained_.store(true, std::memory_order_release);
+        device->Event().Set();
+      }
+    }
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<std::int32_t>(stride);
     data.chunk->size = static_cast<std::uint32_t>(bytes);
@@ -326,6 +344,11 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
   bool raised_ = false;     // loop thread only
+  // With the loop locked: the writer asked for a drain; cycles since that
+  // found nothing to play; and the answer, read by the writer.
+  bool draining_ = false;
+  int emptyCyclesDraining_ = 0;
+  std::atomic<bool> drained_{false};
   // Loop thread only: the last cycle's start and frames.
   Clock::time_point lastCycle_{};
   std::uint64_t lastFrames_ = 0;

@@ -205,10 +205,32 @@ class PulseWaveOutDevice final : public QueuedDevice {
     return WaveResult::Ok;
   }
 
+  // No more audio comes: the stream starts now if its prebuffer never
+  // filled, and once all queued audio is in the server, the server plays
+  // it out; its reply says when all is heard (MaybeDrain).
+  void StartDrain() override {
+    if (!connection_) return;
+    connection_->Lock();
+    draining_ = true;
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      Fill();
+      if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    MaybeDrain();
+    connection_->Unlock();
+  }
+  bool Drained() override { return drained_.load(std::memory_order_acquire); }
+
   WaveResult Close() override {
     if (!connection_) return WaveResult::NotOpen;
     if (stream_ != nullptr) {
       connection_->Lock();
+      // A drain still under way must not call back into a closed device.
+      if (drain_ != nullptr) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+      }
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -251,6 +273,20 @@ class PulseWaveOutDevice final : public QueuedDevice {
       }
       if (pa_stream_write(stream_, data, taken, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       writable -= taken;
+    }
+    MaybeDrain();
+  }
+
+  // With the loop locked: once draining and all queued audio is in the
+  // server, asks it to play out and answer (once). A stream that can no
+  // longer play is drained as far as it will ever be.
+  void MaybeDrain() {
+    if (!draining_ || drain_ != nullptr || drained_.load(std::memory_order_relaxed) || HasQueued()) return;
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
+      drain_ = pa_stream_drain(stream_, &PulseWaveOutDevice::OnDrained, this);
+    if (drain_ == nullptr) {
+      drained_.store(true, std::memory_order_release);
+      Event().Set();
     }
   }
 
@@ -343,6 +379,12 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->PublishDropout({ranOut, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
   }
 
+  static void OnDrained(pa_stream*, int, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    device->drained_.store(true, std::memory_order_release);
+    device->Event().Set();
+  }
+
   static void OnState(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->Fail();
@@ -368,6 +410,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
   const std::string output_;
   std::optional<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
+  // With the loop locked: no more audio comes, and the drain asked of the
+  // server; then its answer.
+  bool draining_ = false;
+  pa_operation* drain_ = nullptr;
+  std::atomic<bool> drained_{false};
   // Loop thread only.
   std::uint64_t serverBuffer_ = std::uint64_t{kServerBufferFrames} * 4;
   // The server's timings: the byte it played at a moment (-1: none yet).

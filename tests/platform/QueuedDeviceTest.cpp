@@ -149,4 +149,47 @@ TEST(QueuedDeviceTest, WithoutReleaseAheadABufferGoesBackWhenCopied) {
   EXPECT_TRUE(header.Has(platform::kWaveHeaderDone));
 }
 
+// Buffers of frames numbered from `first`, so that what comes out says
+// where it came from.
+struct NumberedBuffer {
+  std::vector<std::int32_t> frames;  // one 4-byte frame each
+  WaveHeader header;
+  NumberedBuffer(std::int32_t first, std::size_t count) : frames(count) {
+    for (std::size_t i = 0; i < count; ++i) frames[i] = first + static_cast<std::int32_t>(i);
+    header.data = reinterpret_cast<std::byte*>(frames.data());
+    header.bufferLength = static_cast<std::uint32_t>(count * kFrameBytes);
+  }
+};
+
+std::vector<std::int32_t> TakeFrames(TestDevice& device, std::size_t frames) {
+  std::vector<std::int32_t> out(frames);
+  const std::size_t bytes = device.Take(reinterpret_cast<std::byte*>(out.data()), frames * kFrameBytes);
+  out.resize(bytes / kFrameBytes);
+  return out;
+}
+
+// The queue as one stream of frames, whatever sizes the sound thread takes
+// it in; a reset in the middle of a buffer returns every buffer and the
+// next one starts from its own first frame.
+TEST(QueuedDeviceTest, TakesAcrossBuffersInOrderAndAResetStartsAfresh) {
+  platform::AutoResetEvent event;
+  TestDevice device(event);
+  NumberedBuffer a(100, 3), b(200, 5), c(300, 2);
+  for (NumberedBuffer* buffer : {&a, &b}) {
+    ASSERT_EQ(device.PrepareHeader(buffer->header), WaveResult::Ok);
+    ASSERT_EQ(device.Write(buffer->header), WaveResult::Ok);
+  }
+  EXPECT_EQ(TakeFrames(device, 4), (std::vector<std::int32_t>{100, 101, 102, 200}));
+  EXPECT_TRUE(a.header.Has(platform::kWaveHeaderDone));
+  EXPECT_TRUE(b.header.Has(platform::kWaveHeaderInQueue)) << "returned while part of it is still to be played";
+  EXPECT_EQ(TakeFrames(device, 2), (std::vector<std::int32_t>{201, 202}));
+  device.MarkAllDone();
+  EXPECT_FALSE(b.header.Has(platform::kWaveHeaderInQueue));
+  EXPECT_TRUE(b.header.Has(platform::kWaveHeaderDone));
+  EXPECT_TRUE(TakeFrames(device, 4).empty()) << "the rest of a reset buffer was played";
+  ASSERT_EQ(device.PrepareHeader(c.header), WaveResult::Ok);
+  ASSERT_EQ(device.Write(c.header), WaveResult::Ok);
+  EXPECT_EQ(TakeFrames(device, 8), (std::vector<std::int32_t>{300, 301}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -156,21 +157,33 @@ TEST_F(RealDeviceTest, StopEndsTheSoundWithinABlockAndLeavesNoStream) {
   RecordProperty("sound_after_stop_blocks", std::to_string(afterStop));
 }
 
-TEST_F(RealDeviceTest, KilledServerEndsTheWorkerWithoutAHang) {
+// The lost connection itself says the server died: the worker reports it
+// well before two seconds without progress would.
+TEST_F(RealDeviceTest, KilledServerIsReportedAtOnceAndEndsTheWorker) {
   FifoRecorder recorder(server_->FifoPath());
-  auto worker = std::make_unique<TServiceThread>();
+  std::atomic<std::int64_t> reportedAt{0};
+  auto worker = std::make_unique<TServiceThread>(
+      [&] { reportedAt = std::chrono::steady_clock::now().time_since_epoch().count(); });
   ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s));
+  const auto killed = std::chrono::steady_clock::now();
   server_->Kill();
-  EXPECT_TRUE(WaitUntilFinished(*worker, 3s)) << "the worker still runs after its device died";
+  EXPECT_TRUE(WaitUntilFinished(*worker, 5s)) << "the worker still runs after its device died";
+  ASSERT_NE(reportedAt.load(), 0) << "the failure was not reported";
+  const auto after = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(reportedAt.load())) - killed;
+  EXPECT_LT(after, 1500ms) << "reported only after "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(after).count()
+                           << " ms, as a device silent for two seconds would be";
   if (!worker->Finished()) worker->Terminate();
 }
 
 TEST_F(RealDeviceTest, WithoutAServerThereIsNoDeviceAndTheWorkerEndsSilently) {
   server_->Kill();
   EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
-  TServiceThread worker;
+  std::atomic<int> failures{0};
+  TServiceThread worker([&] { ++failures; });
   EXPECT_TRUE(WaitUntilFinished(worker, 3s));
   EXPECT_EQ(worker.FatalException(), nullptr);
+  EXPECT_EQ(failures, 0) << "a device that could not be opened is no failure to report";
 }
 
 TEST_F(RealDeviceTest, ProbeFindsTheDefaultDeviceOfARunningServer) {

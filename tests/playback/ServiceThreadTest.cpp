@@ -283,19 +283,24 @@ TEST_F(ServiceThreadTest, ALateWorkerRefillsBothPlayedBuffersAndKeepsTwoQueued) 
   EXPECT_EQ(failureReports_, 0);
 }
 
+// Stopped the moment the worker reaches each step of its start, the device
+// is always left reset, its buffers unprepared and closed.
 TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
-  for (int run = 0; run < 50; ++run) {
-    ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed(device);
-    {
-      TServiceThread worker;
-      StopAndDrain(worker, device);
+  for (const char* step : {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"}) {
+    for (int run = 0; run < 10; ++run) {
+      ScriptedWaveOut device;
+      platform::ScopedWaveOutDriver installed(device);
+      {
+        TServiceThread worker;
+        ASSERT_TRUE(device.WaitForCall(step, 5s)) << step;
+        StopAndDrain(worker, device);
+      }
+      const auto calls = device.Calls();
+      ASSERT_GE(calls.size(), 5u) << step;
+      EXPECT_EQ(calls.front(), "Open 0");
+      EXPECT_TRUE(std::equal(kStopSequence.begin(), kStopSequence.end(), calls.end() - 4))
+          << "stopped at " << step << ", run " << run;
     }
-    const auto calls = device.Calls();
-    if (calls.empty()) continue;  // stopped before it ran: never opened
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_TRUE(std::equal(kStopSequence.begin(), kStopSequence.end(), calls.end() - 4))
-        << "run " << run;
   }
 }
 

@@ -274,18 +274,21 @@ class AlsaDevice final : public QueuedDevice {
             chunkFrames = shared.device->Take(chunk.data(), chunk.size()) / frameBytes;
           }
           awaitingRelease = shared.device->AwaitingRelease();
-          // Everything written has left the ring (or the PCM has no clock
-          // to say otherwise): drained.
-          if (draining && !drained && chunkFrames == 0 && inRing == 0) {
-            drained = true;
-            shared.device->MarkDrained();
-          }
         }
       }
-      // A ring that never reached the start threshold starts when drained.
-      if (draining && !drained && chunkFrames == 0 && framesWritten > 0 &&
-          snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
-        snd_pcm_start(pcm);
+      // Everything queued is in the ring: the PCM plays it out, however
+      // little (a ring short of its start threshold starts, a plugin over a
+      // server has it drain, the file plugin writes what it held back).
+      // This thread may wait in it; the writer waits for it only so long.
+      if (!drop && draining && !drained && chunkFrames == 0) {
+        snd_pcm_nonblock(pcm, 0);
+        snd_pcm_drain(pcm);
+        drained = true;
+        std::lock_guard lock(shared.mutex);
+        if (shared.device == nullptr) break;
+        shared.device->MarkDrained();
+        continue;
+      }
       if (drop) {
         drained = false;
         snd_pcm_drop(pcm);
@@ -354,7 +357,7 @@ class AlsaDevice final : public QueuedDevice {
       }
       // Buffers wait to be returned as the ring plays: look again within a
       // period, whether or not there is room to write.
-      if (awaitingRelease || (draining && !drained))
+      if (awaitingRelease)
         timeoutMs = std::min(timeoutMs, static_cast<int>(periodTime.count() / 1000) + 1);
       // Wait for room in the PCM (only when a write found none), a new
       // buffer, a request, or the deadline.

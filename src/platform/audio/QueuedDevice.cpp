@@ -37,6 +37,12 @@ WaveResult QueuedDevice::Write(WaveHeader& header) {
     header.flags.fetch_and(~std::uint32_t{kWaveHeaderInQueue}, std::memory_order_relaxed);
     return WaveResult::QueueFull;
   }
+  // A failure between the check above and the push may have emptied the
+  // queue before the buffer was in it: then nobody returns it, and the
+  // writer must hear of the failure now (its Reset returns the buffer).
+  // With Fail's fence, one side always sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (Failed()) return WaveResult::DeviceFailed;
   Queued();
   return WaveResult::Ok;
 }
@@ -124,6 +130,7 @@ void QueuedDevice::MarkAllDone() noexcept {
 
 void QueuedDevice::Fail() noexcept {
   failed_.store(true, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   MarkAllDone();
 }
 

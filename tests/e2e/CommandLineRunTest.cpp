@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,33 @@ TEST_F(CommandLineRunTest, ARenderOverAnExistingFileKeepsItUntilDoneAndKeepsItsM
   SF_INFO info;
   EXPECT_EQ(ReadSound(out, info).size(), 2 * kFramesPerSecond);
   EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// ALSA's null PCM has no clock and its descriptors are always ready: the
+// device thread paces itself by the clock and must sleep while it does,
+// not poll. (Spinning, a run cost about its own length in CPU time.)
+TEST_F(CommandLineRunTest, OnAPcmWithNoClockPlaysWithoutSpinning) {
+  fs::create_directories(dir_ / "run");
+  fs::create_directories(dir_ / "home");
+  fs::permissions(dir_ / "run", fs::perms::owner_all);
+  std::ofstream(dir_ / "home" / ".asoundrc") << "pcm.!default { type null }\n";
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  Process player({"env", "-u", "PULSE_SERVER", "-u", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                  "HOME=" + (dir_ / "home").string(), SIGGEN_APP_PATH, "-n", "-d", "5"},
+                 (dir_ / ".." / (dir_.filename().string() + ".err")).string());
+  const std::optional<int> status = player.Wait(20s);
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const std::string err = Contents(dir_ / ".." / (dir_.filename().string() + ".err"));
+  fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));
+  ASSERT_TRUE(status.has_value()) << "it did not end";
+  EXPECT_EQ(*status, 0) << err;
+  EXPECT_NE(err.find("of ALSA"), std::string::npos) << err;
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                     seconds(before.ru_stime);
+  EXPECT_LT(cpu, 1.0) << "5 s of playing took " << cpu << " s of CPU";
 }
 
 // A reader that has stopped reading leaves the render blocked in a write

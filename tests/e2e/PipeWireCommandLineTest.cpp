@@ -45,7 +45,7 @@ struct StallCase {
   int status;
 };
 
-class PipeWireStallTest : public testing::TestWithParam<StallCase> {
+class PipeWireCommandLineTest : public testing::TestWithParam<StallCase> {
  protected:
   static void SetUpTestSuite() { stack_ = std::make_unique<PipeWireStack>(); }
   static void TearDownTestSuite() { stack_.reset(); }
@@ -71,7 +71,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   return lines;
 }
 
-TEST_P(PipeWireStallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
+TEST_P(PipeWireCommandLineTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
   const StallCase& c = GetParam();
   FifoRecorder recorder(stack_->FifoPath());
   Process player({SIGGEN_APP_PATH, "-n", "-d", "8", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
@@ -123,9 +123,26 @@ TEST_P(PipeWireStallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
       << "first differing frame " << first;
 }
 
+// Each sink by its node name, then its description as the desktop's tools
+// show it: a pipe sink has no node.description, so its nick or name.
+TEST_F(PipeWireCommandLineTest, ListsEverySinkWithADescription) {
+  Process lister({SIGGEN_APP_PATH, "-L"}, (dir_ / "out").string());
+  const std::optional<int> status = lister.Wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  std::stringstream text;
+  text << std::ifstream(dir_ / "out").rdbuf();
+  const std::string out = text.str();
+  const std::size_t sink = out.find("pipe\n");
+  ASSERT_EQ(sink, 0u) << out;
+  const std::size_t line = out.find('\n', sink) + 1;
+  const std::string description = out.substr(line, out.find('\n', line) - line);
+  EXPECT_EQ(description.find_first_not_of(' '), 4u) << "an empty description: '" << description << "'";
+}
+
 // A duration is a number of frames: exactly that many are heard, the signal
 // sample for sample, and then the program ends.
-TEST_F(PipeWireStallTest, PlaysExactlyItsDurationThenEnds) {
+TEST_F(PipeWireCommandLineTest, PlaysExactlyItsDurationThenEnds) {
   for (const auto& [seconds, frames] : {std::pair{"1.5", std::size_t{66150}}, std::pair{"0.001", std::size_t{44}}}) {
     FifoRecorder recorder(stack_->FifoPath());
     Process player({SIGGEN_APP_PATH, "-n", "-d", seconds, "-l", "sine,1000,20000", "-r", "meander,440,15000"},
@@ -164,7 +181,7 @@ TEST_F(PipeWireStallTest, PlaysExactlyItsDurationThenEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stalls, PipeWireStallTest,
+    Stalls, PipeWireCommandLineTest,
     testing::Values(StallCase{"ProgramStoppedFor300msIsOneDropout", false, 300ms, 1, 3},
                     StallCase{"ProgramStoppedFor1500msIsOneDropout", false, 1500ms, 1, 3},
                     StallCase{"ServerFrozenFor1sIsOneDropout", true, 1000ms, 1, 3},

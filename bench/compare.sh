@@ -11,13 +11,19 @@
 #      one line of text (bench/startup_time);
 #  (d) per sound stack (private PulseAudio, PipeWire desktop stack, plain
 #      ALSA with a paced card): CPU of the player plus every server process
-#      against sox playing the same tone there, click on "Пуск" to the
-#      first sample at the sink, click on "Стоп" to silence
-#      (bench/stack_cost);
+#      for each of 8 streams started one after another, against sox playing
+#      the same tone there (median of 3), click on "Пуск" to the first
+#      sample at the sink, click on "Стоп" to silence (bench/stack_cost);
+#  (f) per stack, the program stopped (SIGSTOP) for 100 to 600 ms while
+#      playing: what the sink heard missing and what the program reported
+#      (bench/stall_sweep);
+#  (g) per stack, dropouts over a long soak under busy loops on every core
+#      and two compilers (tests' soak, SIGGEN_COMPARE_SOAK_SECONDS, 600 s:
+#      the goal is none);
 #  (e) rendering an hour of stereo (two sines) to a WAV file: ours
 #      (--output), sox's synth and GStreamer's audiotestsrc ! wavenc, CPU
 #      and wall seconds.
-# usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds for (d), default 20]
+# usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds per stream for (d), default 10]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
@@ -25,7 +31,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" time \
   sox libsox-fmt-pulse libsox-fmt-alsa gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
 configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 rounds=${1:-3}
-stack_seconds=${2:-20}
+stack_seconds=${2:-10}
 ours_synth=$ROOT/build/test/bench/synthesise_to_stdout
 ours_app=$ROOT/build/test/src/app/signal-generator
 work=$(mktemp -d)
@@ -155,3 +161,17 @@ printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) wall s, 3600 s stereo to WA
   "$ew_ours" "$ew_sox" "$ew_gst" "$(ratio "$ew_sox" "$ew_ours")" "$(ratio "$ew_gst" "$ew_ours")"
 printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) CPU s, 3600 s stereo to WAV" \
   "$ec_ours" "$ec_sox" "$ec_gst" "$(ratio "$ec_sox" "$ec_ours")" "$(ratio "$ec_gst" "$ec_ours")"
+
+echo
+echo "(f) the program stopped while playing, per stack (2 runs per stall)"
+for stack in pulseaudio pipewire alsa; do
+  (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack "$ROOT/build/test/bench/stall_sweep" 2)
+done
+
+soak_seconds=${SIGGEN_COMPARE_SOAK_SECONDS:-600}
+echo
+echo "(g) ${soak_seconds} s under load per stack: frames compared and differing, dropouts reported"
+for stack in pulseaudio pipewire alsa; do
+  (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack SIGGEN_SOAK_SECONDS=$soak_seconds \
+     "$ROOT/build/test/tests/soak_tests" 2>&1 | grep -E '^soak:|dropout|FAILED|PASSED' || true)
+done

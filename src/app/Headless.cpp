@@ -84,9 +84,9 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
         status = 1;
         break;
       }
-      // Wakes for a signal at once, and looks at the worker fifty times a
+      // Wakes for a signal at once, and looks at the worker ten times a
       // second (the worker's own deadlines bound how long it may take).
-      const timespec timeout{0, 20000000};
+      const timespec timeout{0, 100000000};
       if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
     }
   }  // the worker stops and releases the device here

@@ -57,6 +57,9 @@ class WaveOutDevice {
   // buffers is drained once they are done.
   virtual void StartDrain() {}
   virtual bool Drained() { return true; }
+  // The device has gone away (its server died, the card was unplugged);
+  // what it had been given was not all heard.
+  virtual bool Failed() const { return false; }
   virtual WaveResult UnprepareHeader(WaveHeader& header) = 0;
   virtual WaveResult Close() = 0;
 };
@@ -122,6 +125,7 @@ class WaveOut {
     if (device_) device_->StartDrain();
   }
   bool Drained() { return !device_ || device_->Drained(); }
+  bool Failed() const { return device_ && device_->Failed(); }
   const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
 

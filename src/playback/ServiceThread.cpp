@@ -170,6 +170,7 @@ Wait UntilDrained(platform::WaveOut& device, platform::AutoResetEvent& event, co
                   Clock::time_point deadline) {
   for (;;) {
     if (worker.Terminated()) return Wait::Stopped;
+    if (device.Failed()) return Wait::DeviceSilent;
     if (device.Drained()) return Wait::Played;
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return Wait::DeviceSilent;
@@ -224,9 +225,10 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       const Wait last = UntilPlayed(buffers[index ^ 1], event, worker,
                                     std::max(progress, writtenAt[index ^ 1]) + kDeviceSilentTimeout +
                                         (played ? Clock::duration::zero() : kFirstBufferExtra));
-      const Wait drained = last == Wait::Played
-                               ? UntilDrained(device, event, worker, Clock::now() + kDeviceSilentTimeout)
-                               : last;
+      // A device that failed returned its buffers as if played.
+      const Wait drained = last != Wait::Played ? last
+                           : device.Failed()    ? Wait::DeviceSilent
+                                                : UntilDrained(device, event, worker, Clock::now() + kDeviceSilentTimeout);
       end = drained == Wait::Played ? RunEnd::Completed
             : drained == Wait::DeviceSilent ? RunEnd::DeviceFailed
                                             : RunEnd::Stopped;

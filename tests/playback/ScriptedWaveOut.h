@@ -172,6 +172,10 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       std::lock_guard lock(owner_.mutex_);
       return owner_.drained_;
     }
+    bool Failed() const override {
+      std::lock_guard lock(owner_.mutex_);
+      return owner_.failed_;
+    }
     const char* StackName() const override { return "scripted device"; }
     bool NextDropout(platform::DeviceDropout& dropout) override {
       std::lock_guard lock(owner_.mutex_);

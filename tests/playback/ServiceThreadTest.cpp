@@ -141,6 +141,31 @@ TEST_F(ServiceThreadTest, AGivenNumberOfFramesIsPlayedExactlyAndOut) {
   EXPECT_TRUE(std::equal(writes[2].samples.begin(), writes[2].samples.end(), expected[2].begin()));
 }
 
+// A device that goes away while a given run plays out hands back its
+// buffers as if played; the run is a failure, never complete, whether it
+// went before the last buffer played or while it played out what it held.
+TEST_F(ServiceThreadTest, ADeviceThatFailsWhilePlayingOutIsAFailureNotAnEnd) {
+  for (const bool lastBufferPlayed : {false, true}) {
+    SCOPED_TRACE(lastBufferPlayed ? "failed while draining" : "failed with the last buffer queued");
+    ScriptedWaveOut device;
+    platform::ScopedWaveOutDriver installed{device};
+    std::atomic<int> failures{0};
+    TServiceThread worker([&] { ++failures; }, TServiceThread::DropoutReport{}, 2 * kBlockFrames + 100);
+    ASSERT_TRUE(device.WaitForWrites(2, 5s));
+    device.FinishOldest();
+    ASSERT_TRUE(device.WaitForWrites(3, 5s));
+    device.FinishOldest();
+    ASSERT_TRUE(device.WaitForCall("StartDrain", 5s));
+    if (lastBufferPlayed) device.FinishOldest();
+    std::this_thread::sleep_for(20ms);
+    device.Fail();
+    // Seen at once, not after the two seconds allowed a silent device.
+    ASSERT_TRUE(WaitUntilFinished(worker, 1s)) << "the worker waited on a device that had gone";
+    EXPECT_FALSE(worker.Completed());
+    EXPECT_EQ(failures, 1);
+  }
+}
+
 TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
   StartWorker();
   ASSERT_TRUE(device_.WaitForWrites(1, 5s));

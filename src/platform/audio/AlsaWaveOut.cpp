@@ -264,6 +264,7 @@ class AlsaDevice final : public QueuedDevice {
         std::lock_guard lock(shared.mutex);
         if (shared.device == nullptr) break;
         drop = std::exchange(shared.dropRequested, false);
+        if (drop) shared.drainRequested = false;
         draining = shared.drainRequested;
         if (!drop) {
           // What was written and is no longer in the ring has been played.
@@ -282,11 +283,16 @@ class AlsaDevice final : public QueuedDevice {
       // This thread may wait in it; the writer waits for it only so long.
       if (!drop && draining && !drained && chunkFrames == 0) {
         snd_pcm_nonblock(pcm, 0);
-        snd_pcm_drain(pcm);
+        const int result = snd_pcm_drain(pcm);
+        snd_pcm_nonblock(pcm, 1);
         drained = true;
         std::lock_guard lock(shared.mutex);
         if (shared.device == nullptr) break;
-        shared.device->MarkDrained();
+        // A card gone in the middle has not played it all.
+        if (result < 0 && IsFatal(result))
+          shared.device->Fail();
+        else
+          shared.device->MarkDrained();
         continue;
       }
       if (drop) {

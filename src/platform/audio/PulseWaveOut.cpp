@@ -279,15 +279,13 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   // With the loop locked: once draining and all queued audio is in the
   // server, asks it to play out and answer (once). A stream that can no
-  // longer play is drained as far as it will ever be.
+  // longer play has failed.
   void MaybeDrain() {
     if (!draining_ || drain_ != nullptr || drained_.load(std::memory_order_relaxed) || HasQueued()) return;
     if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
       drain_ = pa_stream_drain(stream_, &PulseWaveOutDevice::OnDrained, this);
-    if (drain_ == nullptr) {
-      drained_.store(true, std::memory_order_release);
-      Event().Set();
-    }
+    // A stream that can no longer play will not play out what it holds.
+    if (drain_ == nullptr) Fail();
   }
 
   // The server asks for what its sink has taken since: the stream holds the
@@ -379,8 +377,12 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->PublishDropout({ranOut, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
   }
 
-  static void OnDrained(pa_stream*, int, void* self) {
+  static void OnDrained(pa_stream*, int success, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
+    if (!success) {
+      device->Fail();
+      return;
+    }
     device->drained_.store(true, std::memory_order_release);
     device->Event().Set();
   }

@@ -76,7 +76,7 @@ class QueuedDevice : public WaveOutDevice {
   // writes fail from now on, and every queued buffer is returned done, as
   // by a reset, so the writer wakes and sees the failure at its next write.
   void Fail() noexcept;
-  bool Failed() const noexcept { return failed_.load(std::memory_order_acquire); }
+  bool Failed() const noexcept override { return failed_.load(std::memory_order_acquire); }
 
   std::uint16_t BlockAlign() const { return blockAlign_; }
   AutoResetEvent& Event() { return event_; }

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,31 @@ void WaitForTheSinkToSettle(const FifoRecorder& recorder, std::size_t frames) {
     }
     return now >= from + frames || std::chrono::steady_clock::now() - still > 500ms;
   }, 30s);
+}
+
+// The program's own threads (named "siggen-..."), each with how often it
+// has gone to sleep and been woken since it started: the kernel's count of
+// its voluntary context switches.
+struct ThreadWakeUps {
+  std::string name;
+  long count = 0;
+};
+std::map<int, ThreadWakeUps> OwnThreadWakeUps(int pid) {
+  std::map<int, ThreadWakeUps> threads;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.rfind("siggen-", 0) != 0) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        threads[std::stoi(task.path().filename().string())] = {name, std::stol(line.substr(24))};
+      }
+    }
+  }
+  return threads;
 }
 
 class SoundStackTest : public AppSessionTest {
@@ -125,6 +155,41 @@ TEST_F(SoundStackTest, StopIsSilentWithinATenthOfASecondAndLeavesNoStream) {
   RecordProperty("sound_after_stop_ms", std::to_string(afterStop * 1000));
   EXPECT_LT(afterStop, 0.100) << "sound went on after Stop";
   EXPECT_TRUE(app_->Proc().Running());
+  CloseAndExpectExit(1.0);
+}
+
+// A stream wakes the program no more than its buffers need: the worker once
+// for each block played (and a little), each sound thread about once for
+// each request or period of its stack (1024 frames on PulseAudio, a
+// 2048-frame quantum on PipeWire, 1024-frame periods on ALSA) and no more
+// than twice that. A thread that wakes more spends the machine's time on
+// nothing, which is what made some streams cost several times others.
+TEST_F(SoundStackTest, PlayingWakesEachThreadNoMoreThanItsBuffersNeed) {
+  FifoRecorder recorder(stack_->FifoPath());
+  PlayUntilHeard(recorder);
+  const int pid = app_->Proc().Pid();
+  const std::map<int, ThreadWakeUps> before = OwnThreadWakeUps(pid);
+  const std::size_t heardBefore = recorder.FrameCount();
+  ASSERT_TRUE(recorder.WaitForFrames(heardBefore + 3 * kFramesPerSecond, 20s));
+  const std::map<int, ThreadWakeUps> after = OwnThreadWakeUps(pid);
+  const double seconds = double(recorder.FrameCount() - heardBefore) / kFramesPerSecond;
+
+  std::map<std::string, double> perSecond;  // the most of the threads of one name
+  for (const auto& [tid, then] : before) {
+    const auto now = after.find(tid);
+    if (now == after.end() || now->second.name != then.name) continue;
+    double& rate = perSecond[then.name];
+    rate = std::max(rate, double(now->second.count - then.count) / seconds);
+  }
+  ASSERT_TRUE(perSecond.count("siggen-worker")) << "the worker thread was not found by its name";
+  ASSERT_GE(perSecond.size(), 2u) << "no sound thread of the stack's was found by its name";
+  const double blocksPerSecond = double(kFramesPerSecond) / kBlockFrames;
+  for (const auto& [name, rate] : perSecond) {
+    RecordProperty(name + "_wakeups_per_s", std::to_string(rate));
+    std::printf("%s: %s woke %.1f times a second\n", stack_->Name().c_str(), name.c_str(), rate);
+    const double allowed = name == "siggen-worker" ? 3 * blocksPerSecond : 2.0 * kFramesPerSecond / 1024;
+    EXPECT_LE(rate, allowed) << name << " woke " << rate << " times a second";
+  }
   CloseAndExpectExit(1.0);
 }
 

@@ -3,6 +3,7 @@
 // passes the samples untouched) and follows the default sink. Every wait
 // for the server is a timed wait on the thread loop (kServerReplyTimeout).
 #include <errno.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,17 @@ class PipeWireConnection {
     }
     Unlock();
     return core_ != nullptr ? Outcome::Ready : Outcome::NoServer;
+  }
+
+  // The context's data thread runs the stream's side of each graph cycle
+  // (libpipewire makes it real-time itself). It is started by whichever
+  // thread connected the stream and would show under that thread's name,
+  // so it gets its own; called once it runs, from the loop thread.
+  void NameDataThread() {
+    pw_data_loop* data = context_ != nullptr ? pw_context_get_data_loop(context_) : nullptr;
+    spa_thread* thread = data != nullptr ? pw_data_loop_get_thread(data) : nullptr;
+    // libpipewire's threads are POSIX threads, its handle the pthread_t.
+    if (thread != nullptr) pthread_setname_np(reinterpret_cast<pthread_t>(thread), "siggen-pw-data");
   }
 
   void Lock() { pw_thread_loop_lock(loop_); }
@@ -277,6 +289,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (!device->raised_) {
       device->raised_ = true;
       RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire");
+      device->connection_->NameDataThread();
     }
     pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_);
     if (buffer == nullptr) return;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signal/BlockFormat.h"
@@ -202,6 +203,40 @@ TEST_F(SoundStackTest, KilledServerIsReportedOnceAndTheWindowStillCloses) {
   ExpectOneFailureMessage("device-lost-" + stack_->Name() + ".png");
   EXPECT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s))
       << app_->Threads() << " threads, " << idleThreads_ << " before playing";
+  CloseAndExpectExit(1.0);
+}
+
+// A server frozen for a second comes back: that is a dropout, reported
+// once on stderr as the window's journal line, and playback goes on with no
+// failure box; only one that stays frozen has failed (below).
+TEST_F(SoundStackTest, ServerFrozenForASecondIsOneDropoutAndPlaybackGoesOn) {
+  if (stack_->ServerPids().empty())
+    GTEST_SKIP() << "plain ALSA has no sound server to freeze";
+  FifoRecorder recorder(stack_->FifoPath());
+  PlayUntilHeard(recorder);
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kFramesPerSecond, 10s));
+  stack_->Freeze();
+  std::this_thread::sleep_for(1s);
+  stack_->Thaw();
+  // Sound again, and for two seconds more.
+  const std::size_t thawed = recorder.FrameCount();
+  ASSERT_TRUE(recorder.WaitForFrames(thawed + 2 * kFramesPerSecond, 20s)) << "playback did not go on";
+  const std::vector<std::int16_t> got = recorder.Samples();
+  EXPECT_NE(LastSoundingFrame(got), kNotFound);
+  EXPECT_GT(LastSoundingFrame(got), thawed + kFramesPerSecond) << "the sink heard silence after the thaw";
+  const auto dropoutLines = [&] {
+    const std::string log = app_->Log();
+    int lines = 0;
+    for (std::size_t at = log.find("dropout at"); at != std::string::npos; at = log.find("dropout at", at + 1))
+      ++lines;
+    return lines;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return dropoutLines() >= 1; }, 10s)) << "the dropout was not reported:\n"
+                                                                   << app_->Log();
+  EXPECT_EQ(dropoutLines(), 1) << app_->Log();
+  EXPECT_NE(app_->Log().find("lost on " + stack_->Name()), std::string::npos) << app_->Log();
+  EXPECT_EQ(x11_->CountWindows(kMessageTitle), 0) << "a stall that the server came back from was shown as a failure";
+  EXPECT_EQ(stack_->Streams(), 1);
   CloseAndExpectExit(1.0);
 }
 

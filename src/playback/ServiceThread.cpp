@@ -46,6 +46,10 @@ constexpr std::chrono::nanoseconds kFirstBufferExtra = std::chrono::seconds(1);
 // wake-up on a busy machine, so the listener has heard a gap: a stall of
 // the device or of this program.
 constexpr std::chrono::nanoseconds kStallGap = 4 * kBlockDuration;
+// How long the worker's own view of a stall waits for the device's word on
+// it: a device may tell of a loss only once sound has flowed again for a
+// while (PipeWire's graph: a quarter of a second, counted in its periods).
+constexpr std::chrono::nanoseconds kOwnStallWait = 2 * kBlockDuration;
 
 std::uint64_t FramesIn(Clock::duration span) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
@@ -124,7 +128,7 @@ class DropoutWatch {
     const Clock::time_point stalledFrom = now - gap + kBlockDuration;
     // Already reported by the device while the worker waited.
     if (lastDeviceAt_ && *lastDeviceAt_ + kStallGap >= stalledFrom) return;
-    pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration), now + kBlockDuration};
+    pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration), now + kOwnStallWait, now};
   }
 
   // Gathers what the device reported and settles the worker's own stall
@@ -132,12 +136,16 @@ class DropoutWatch {
   void Collect(Clock::time_point now, bool runEnds = false) {
     platform::DeviceDropout seen;
     while (device_.NextDropout(seen)) {
+      // The stretch the worker has already reported as its own, told late
+      // by the device: reported once.
+      if (lastOwn_ && seen.at + kStallGap >= lastOwn_->at && seen.at <= lastOwn_->endedAt) continue;
       if (pending_ && seen.at + kStallGap >= pending_->at) pending_.reset();
       lastDeviceAt_ = seen.at;
       Report(seen.at, seen.frames);
     }
     if (pending_ && (runEnds || now >= pending_->decideAt)) {
       Report(pending_->at, pending_->frames);
+      lastOwn_ = pending_;
       pending_.reset();
     }
   }
@@ -147,6 +155,7 @@ class DropoutWatch {
     Clock::time_point at;
     std::uint64_t frames;
     Clock::time_point decideAt;
+    Clock::time_point endedAt;  // when the late buffer came back
   };
 
   void Report(Clock::time_point at, std::uint64_t frames) const {
@@ -158,6 +167,7 @@ class DropoutWatch {
   const TServiceThread::DropoutReport& report_;
   const Clock::time_point runStart_;
   std::optional<Own> pending_;
+  std::optional<Own> lastOwn_;  // the last stall reported from the worker's view
   std::optional<Clock::time_point> lastDeviceAt_;  // the device's last report
 };
 
@@ -192,7 +202,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   const platform::MemoryRegion region(
       platform::RoundUpToPages(kRegionBytes, platform::PageSize()));
   if (!region) return RunEnd::Stopped;
-  PreparedBuffers buffers(device, region);
+  std::optional<PreparedBuffers> prepared(std::in_place, device, region);
+  PreparedBuffers& buffers = *prepared;
   if (!buffers.Ready()) return RunEnd::Stopped;
 
   std::int16_t* const output[2] = {SamplesAt(region, kOutputBufferOffset[0]),
@@ -266,6 +277,9 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
     }
     SynthesiseBlock(output[index], left, right);
   }
+  // Stopping the device settles what it still held back of a loss; then
+  // every dropout of the run is in.
+  prepared.reset();
   dropouts.Collect(Clock::now(), true);
   return end;
 }

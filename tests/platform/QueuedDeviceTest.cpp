@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {F, D, F, F, F, F, F, F, F, D, D, F, F, F, F, F, F, F},
                 {{1, kCycleFrames}, {9, 2 * kCycleFrames}}},
         FedCase{"SilenceAtTheRunsEndIsNone", {F, F, D, D, D, R, D, D, F, F, F, F, F, F, F}, {}},
-        FedCase{"ResetDropsWhatWasNotPublished", {F, D, F, R, F, F, F, F, F, F, F}, {}}),
+        // A loss that sound followed is one even when the run ends before
+        // a quarter second of sound (a stop, or the end of a duration).
+        FedCase{"AResetPublishesALossThatSoundFollowed", {F, D, F, R, F, F, F, F, F, F, F}, {{1, kCycleFrames}}}),
     [](const testing::TestParamInfo<FedCase>& info) { return std::string(info.param.name); });
 
 // With ReleaseAhead a buffer copied in full goes back to the writer only

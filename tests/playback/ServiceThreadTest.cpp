@@ -346,6 +346,9 @@ struct StallCase {
   int dropouts;
   // The length reported, in ms, when there is one.
   double minMs, maxMs;
+  // How long after the worker has seen the late buffer the device's report
+  // comes (with reportsAfterResuming).
+  std::chrono::milliseconds reportDelay = 0ms;
 };
 
 class StalledDeviceTest : public ServiceThreadTest, public testing::WithParamInterface<StallCase> {};
@@ -372,13 +375,14 @@ TEST_P(StalledDeviceTest, IsADropoutOrAFailureByHowLongItLasts) {
     if (c.reportsAfterResuming) {
       // The worker has seen the late buffer before the device's word comes.
       ASSERT_TRUE(device_.WaitForWrites(writesBefore + 2, 5s));
+      std::this_thread::sleep_for(c.reportDelay);
       device_.ReportDropout({stalledAt, c.deviceReportsFrames});
     }
     if (c.failures == 0) {
       ASSERT_TRUE(device_.WaitForWrites(writesBefore + 10, 5s)) << "playback did not go on";
     }
-    // The worker's own view of a stall waits a block for the device's.
-    std::this_thread::sleep_for(300ms);
+    // The worker's own view of a stall waits two blocks for the device's.
+    std::this_thread::sleep_for(400ms);
     StopAndDrain(worker, device_);
   }
   EXPECT_EQ(ended, c.failures != 0) << "a stall of " << c.stall.count() << " ms";
@@ -406,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
         // ... also when it comes a moment after the worker saw the stall.
         StallCase{"DevicesLateReportStillWins", 1000ms, 12345, true, 0, 1, 12345 * 1000.0 / kSampleRate,
                   12345 * 1000.0 / kSampleRate},
+        // ... and one that comes after the worker has told its own is not
+        // a second dropout.
+        StallCase{"DevicesReportAfterTheWorkersOwnIsNoSecond", 1000ms, 12345, true, 0, 1, 1000 - 2 * kBlockMs,
+                  1000 + kBlockMs, 700ms},
         // Two seconds with nothing played: the device has failed.
         StallCase{"ThreeSecondStallIsAFailure", 3000ms, 0, false, 1, 0, 0, 0}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });

@@ -122,6 +122,10 @@ void QueuedDevice::MarkAllDone() noexcept {
   for (std::size_t i = 0; i < copiedCount_; ++i) MarkDone(*copied_[i].header);
   copiedCount_ = 0;
   while (WaveHeader* header = queue_.Pop()) MarkDone(*header);
+  // A loss that sound had followed waits for a quarter second of sound
+  // before it is published; the run ends here, so it is published now.
+  // Silence still under way is the end of the run, not a loss.
+  if (lostFrames_ > 0) PublishDropout({lostSince_, lostFrames_});
   audioBegun_ = false;
   silentFrames_ = 0;
   lostFrames_ = 0;

@@ -69,7 +69,8 @@ class QueuedDevice : public WaveOutDevice {
   void PublishDropout(const DeviceDropout& dropout) noexcept { dropouts_.Push(dropout); }
 
   // With the sound thread kept out: every queued buffer is marked done and
-  // the writer woken. Ends the run for Fed: nothing after it is a dropout.
+  // the writer woken. Ends the run for Fed: a loss that sound had followed
+  // is published now, and nothing after it is a dropout.
   void MarkAllDone() noexcept;
 
   // The device went away (from the sound thread, or with it kept out):

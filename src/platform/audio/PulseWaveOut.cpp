@@ -383,6 +383,10 @@ class PulseWaveOutDevice final : public QueuedDevice {
       device->Fail();
       return;
     }
+    // All of it is heard: whatever buffer still waited for the sink's
+    // latency to pass (a sink that holds more than the release point) is
+    // played.
+    device->Played(device->BytesTaken());
     device->drained_.store(true, std::memory_order_release);
     device->Event().Set();
   }

@@ -79,9 +79,12 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
         break;
       }
       if (worker.Completed()) break;
-      if (worker.Finished()) {  // the device could not be opened after all
-        error = "no audio output device";
+      if (worker.Finished()) {
+        // It may have completed, or failed, since the looks above.
+        if (worker.Completed()) break;
         status = 1;
+        // Otherwise the device could not be opened after all.
+        error = failed.load(std::memory_order_acquire) ? "the audio output device failed" : "no audio output device";
         break;
       }
       // Wakes for a signal at once, and looks at the worker ten times a

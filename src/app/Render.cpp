@@ -164,6 +164,13 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A folder cannot take the file's name: bad input, found before the
+    // render rather than at the rename after it.
+    struct stat target = {};
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      error = "--output: cannot write to '" + path + "': " + std::strerror(EISDIR);
+      return 2;
+    }
     temporary = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
@@ -229,9 +236,10 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
     return 1;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "--output: cannot write to '" + path + "': " + std::strerror(errno);
+    const int why = errno;
+    error = "--output: cannot write to '" + path + "': " + std::strerror(why);
     unlink(temporary.c_str());
-    return 1;
+    return IsPathError(why) ? 2 : 1;
   }
   // And the rename itself, in its folder.
   const std::size_t slash = path.rfind('/');

@@ -108,6 +108,7 @@ TEST_F(CommandLineRunTest, BadInputExitsWithTwoNamesTheOptionAndWritesNothing) {
       {{"-d", "0.00001", "-o", out.string()}, "-d"},
       {{"-d", "1000000000000000000000", "-n"}, "-d"},
       {{"-o", (dir_ / "missing" / "out.wav").string(), "-d", "1"}, "--output"},
+      {{"-o", dir_.string(), "-d", "1"}, "--output"},  // a folder
       {{"-n", "extra"}, "extra"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,11 @@ constexpr int kReplyTimeoutMs = 1000;
 
 // Set once the bus or the service is found missing or refusing.
 std::atomic<bool> unavailable{false};
+// Helpers still waiting for an answer: a bus that takes its time (each
+// wait is bounded) keeps at most this many threads, however often "Пуск"
+// is pressed; a thread that finds them all busy plays as an ordinary one.
+constexpr int kMostHelpers = 2;
+std::atomic<int> helpers{0};
 
 bool LimitRealtimeBudget() {
   rlimit limit{};
@@ -36,6 +42,30 @@ bool LimitRealtimeBudget() {
     limit.rlim_cur = limit.rlim_max = kRealtimeBudgetMicroseconds;
   }
   return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+}
+
+// Sends `call` and waits for its reply at most kReplyTimeoutMs, the
+// connection's authentication included: libdbus's own blocking calls
+// flush what they send with no bound, which a bus that takes the
+// connection and never answers holds for ever. Null without a reply.
+DBusMessage* CallWithBound(DBusConnection* connection, DBusMessage* call) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+  DBusPendingCall* pending = nullptr;
+  if (!dbus_connection_send_with_reply(connection, call, &pending, kReplyTimeoutMs) || pending == nullptr)
+    return nullptr;
+  while (!dbus_pending_call_get_completed(pending)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !dbus_connection_read_write_dispatch(connection, static_cast<int>(left))) break;
+  }
+  DBusMessage* reply = dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+  if (reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    dbus_message_unref(reply);
+    return nullptr;
+  }
+  return reply;
 }
 
 // A private connection to the system bus, closed and released on leaving.
@@ -51,7 +81,7 @@ class SystemBus {
                                                &error);
     if (connection_ != nullptr) {
       dbus_connection_set_exit_on_disconnect(connection_, FALSE);
-      if (!dbus_bus_register(connection_, &error)) Release();
+      if (!Register()) Release();
     }
     dbus_error_free(&error);
   }
@@ -62,6 +92,23 @@ class SystemBus {
   DBusConnection* get() const { return connection_; }
 
  private:
+  // The bus's Hello, which every connection says first, bounded as the
+  // request is (dbus_bus_register would wait without a bound).
+  bool Register() {
+    DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+    if (hello == nullptr) return false;
+    DBusMessage* reply = CallWithBound(connection_, hello);
+    dbus_message_unref(hello);
+    DBusError error;
+    dbus_error_init(&error);
+    const char* name = nullptr;
+    const bool named = reply != nullptr && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                       dbus_bus_set_unique_name(connection_, name);
+    if (reply != nullptr) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    return named;
+  }
+
   void Release() {
     if (connection_ == nullptr) return;
     dbus_connection_close(connection_);
@@ -82,12 +129,9 @@ bool MakeThreadRealtime(std::uint64_t tid, std::uint32_t priority) {
   dbus_uint32_t level = priority;
   bool granted = false;
   if (dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level, DBUS_TYPE_INVALID)) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus.get(), call, kReplyTimeoutMs, &error);
-    granted = reply != nullptr && !dbus_error_is_set(&error);
+    DBusMessage* reply = CallWithBound(bus.get(), call);
+    granted = reply != nullptr;
     if (reply != nullptr) dbus_message_unref(reply);
-    dbus_error_free(&error);
   }
   dbus_message_unref(call);
   return granted;
@@ -100,12 +144,18 @@ void AskRealtimeKit(pid_t tid, int priority) noexcept {
   try {
     // Detached: it holds nothing of the caller's, and a bus that takes its
     // time keeps only this thread (the process may end meanwhile).
+    if (helpers.fetch_add(1, std::memory_order_relaxed) >= kMostHelpers) {
+      helpers.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
     std::thread([tid, priority] {
       if (!MakeThreadRealtime(static_cast<std::uint64_t>(tid), static_cast<std::uint32_t>(priority)))
         unavailable.store(true, std::memory_order_relaxed);
+      helpers.fetch_sub(1, std::memory_order_relaxed);
     }).detach();
   } catch (...) {
     // No thread to ask with: the caller plays on as an ordinary thread.
+    helpers.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 

@@ -139,14 +139,21 @@ TEST_F(RealtimeKitTest, ABusThatNeverAnswersKeepsNobodyWaiting) {
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);
   // 0: each call returned at once (the bus would hold it for many seconds),
-  // and the process ends with the request still hanging.
+  // at most two helper threads waited for the bus however many asked, and
+  // each gave up within its bounds (the bus's Hello included).
   EXPECT_EQ(InChildWithoutTheRight(Address(), [] {
-              for (int i = 0; i < 3; ++i) {
+              const auto threads = [] {
+                return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                     std::filesystem::directory_iterator());
+              };
+              for (int i = 0; i < 5; ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 if (platform::RaiseToRealtime(platform::kSoundThreadPriority, "siggen-test")) return 1;
                 if (std::chrono::steady_clock::now() - start > 1s) return 2;
               }
-              return (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 7;
+              if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return 7;
+              if (threads() > 3) return 8;
+              return WaitUntil([&] { return threads() == 1; }, 5s) ? 0 : 9;
             }),
             0);
   close(listener);

@@ -28,6 +28,7 @@
 #include "signal/SignalKind.h"
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
 #include "support/Process.h"
 #include "support/PulseServer.h"
@@ -433,14 +434,6 @@ std::vector<std::string> OnAlsaOverPulse(const fs::path& dir, const std::string&
 }
 
 class StallTest : public NoWindowTest, public testing::WithParamInterface<StallCase> {};
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  return lines;
-}
 
 TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   const StallCase& c = GetParam();

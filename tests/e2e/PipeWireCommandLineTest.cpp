@@ -22,6 +22,7 @@
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
 #include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
 #include "support/PipeWireStack.h"
 #include "support/Process.h"
@@ -62,14 +63,6 @@ class PipeWireCommandLineTest : public testing::TestWithParam<StallCase> {
   static inline std::unique_ptr<PipeWireStack> stack_;
   fs::path dir_;
 };
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  return lines;
-}
 
 TEST_P(PipeWireCommandLineTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
   const StallCase& c = GetParam();

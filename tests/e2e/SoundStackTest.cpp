@@ -21,6 +21,7 @@
 #include "signal/SignalKind.h"
 #include "support/AppSessionTest.h"
 #include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
 #include "support/Wait.h"
 
@@ -224,16 +225,12 @@ TEST_F(SoundStackTest, ServerFrozenForASecondIsOneDropoutAndPlaybackGoesOn) {
   const std::vector<std::int16_t> got = recorder.Samples();
   EXPECT_NE(LastSoundingFrame(got), kNotFound);
   EXPECT_GT(LastSoundingFrame(got), thawed + kFramesPerSecond) << "the sink heard silence after the thaw";
-  const auto dropoutLines = [&] {
-    const std::string log = app_->Log();
-    int lines = 0;
-    for (std::size_t at = log.find("dropout at"); at != std::string::npos; at = log.find("dropout at", at + 1))
-      ++lines;
-    return lines;
-  };
+  const auto dropoutLines = [&] { return LinesWith(app_->Log(), "dropout at ").size(); };
   EXPECT_TRUE(WaitUntil([&] { return dropoutLines() >= 1; }, 10s)) << "the dropout was not reported:\n"
                                                                    << app_->Log();
-  EXPECT_EQ(dropoutLines(), 1) << app_->Log();
+  // A second report of the same stall would come within a few blocks.
+  ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 3 * kBlockFrames, 10s));
+  EXPECT_EQ(dropoutLines(), 1u) << app_->Log();
   EXPECT_NE(app_->Log().find("lost on " + stack_->Name()), std::string::npos) << app_->Log();
   EXPECT_EQ(x11_->CountWindows(kMessageTitle), 0) << "a stall that the server came back from was shown as a failure";
   EXPECT_EQ(stack_->Streams(), 1);

@@ -236,10 +236,10 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       const Wait last = UntilPlayed(buffers[index ^ 1], event, worker,
                                     std::max(progress, writtenAt[index ^ 1]) + kDeviceSilentTimeout +
                                         (played ? Clock::duration::zero() : kFirstBufferExtra));
-      // A device that failed returned its buffers as if played.
-      const Wait drained = last != Wait::Played ? last
-                           : device.Failed()    ? Wait::DeviceSilent
-                                                : UntilDrained(device, event, worker, Clock::now() + kDeviceSilentTimeout);
+      // A device that failed returned its buffers as if played: the drain
+      // wait sees that first.
+      const Wait drained =
+          last != Wait::Played ? last : UntilDrained(device, event, worker, Clock::now() + kDeviceSilentTimeout);
       end = drained == Wait::Played ? RunEnd::Completed
             : drained == Wait::DeviceSilent ? RunEnd::DeviceFailed
                                             : RunEnd::Stopped;

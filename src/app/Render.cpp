@@ -239,7 +239,8 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
     const int why = errno;
     error = "--output: cannot write to '" + path + "': " + std::strerror(why);
     unlink(temporary.c_str());
-    return IsPathError(why) ? 2 : 1;
+    // Only a name that has become a folder is the path's fault this late.
+    return why == EISDIR || why == ENOTDIR ? 2 : 1;
   }
   // And the rename itself, in its folder.
   const std::size_t slash = path.rfind('/');

@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "signal/SignalKind.h"
@@ -103,6 +105,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"play", no_argument, nullptr, 'p'},         {"no-window", no_argument, nullptr, 'n'},
       {"duration", required_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
       {"device", required_argument, nullptr, 'D'}, {"list-devices", no_argument, nullptr, 'L'},
+      {"rate", required_argument, nullptr, 'R'},   {"format", required_argument, nullptr, 'f'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
@@ -116,7 +119,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   opterr = 0;
   for (;;) {
     int index = -1;
-    const int c = getopt_long(argc, argv, ":l:r:pnd:o:D:LhV", kLong, &index);
+    const int c = getopt_long(argc, argv, ":l:r:pnd:o:D:R:f:LhV", kLong, &index);
     if (c == -1) break;
     const std::string name = index >= 0 ? std::string("--") + kLong[index].name : std::string("-") + char(c);
     std::string why;
@@ -156,6 +159,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         if (*optarg == '\0') return fail(name, "needs a device name (see --list-devices)");
         o.device = optarg;
         break;
+      case 'R': {
+        std::int32_t rate = 0;
+        if (!ParseInteger(optarg, 1, 999999999, rate) || !IsSupportedRate(rate))
+          return fail(name, "'" + std::string(optarg) +
+                                "' is not a rate this program plays (allowed: 44100, 48000, 88200, 96000, 176400, "
+                                "192000)");
+        o.rate = rate;
+        break;
+      }
+      case 'f': {
+        const std::optional<SampleFormat> format = SampleFormatNamed(optarg);
+        if (!format) return fail(name, "unknown sample format '" + std::string(optarg) + "' (allowed: s16, s24, s32, f32)");
+        o.format = format;
+        break;
+      }
       case 'L': o.listDevices = true; break;
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
@@ -180,13 +198,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
   if (o.help || o.version || o.listDevices) return result;
   if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
+  // A tone at or above half the rate cannot be represented at that rate.
+  const std::int32_t rate = o.rate.value_or(kSampleRate);
+  for (const auto& [option, channel] : {std::pair{"--left", &o.left}, std::pair{"--right", &o.right}}) {
+    if (*channel && (*channel)->frequency && std::int64_t{*(*channel)->frequency} * 2 >= rate)
+      return fail(option, "frequency " + std::to_string(*(*channel)->frequency) + " Hz is not below half of " +
+                              std::to_string(rate) + " Hz (see --rate)");
+  }
+  if (o.output && o.format == SampleFormat::F32 && o.output->size() >= 5 &&
+      strcasecmp(o.output->c_str() + o.output->size() - 5, ".flac") == 0)
+    return fail("--format", "FLAC has no float samples: use s16, s24 or s32, or a WAV file for f32");
   return result;
 }
 
 const char* UsageText() {
   return "Usage: signal-generator [OPTION]...\n"
          "Two-channel audio test-signal generator: silence, a sine or a meander per channel,\n"
-         "44100 Hz 16-bit stereo. With no options it opens its window.\n"
+         "44100 Hz 16-bit stereo unless -R and -f say otherwise. With no options it opens\n"
+         "its window.\n"
          "\n"
          "  -l, --left KIND[,FREQ[,LEVEL]]   the left channel: KIND is silence, sine or meander\n"
          "                                   (or тишина, синус, меандр), FREQ 100..20000 Hz,\n"
@@ -200,6 +229,11 @@ const char* UsageText() {
          "                                   for a .flac name; - writes WAV to standard output\n"
          "  -D, --device NAME                play on the named device instead of the default:\n"
          "                                   a PipeWire node, PulseAudio sink or ALSA PCM\n"
+         "  -R, --rate HZ                    the sample rate: 44100 (default), 48000, 88200,\n"
+         "                                   96000, 176400 or 192000; -R 48000 plays bit-perfect\n"
+         "                                   on a PipeWire desktop clocked at 48000 Hz\n"
+         "  -f, --format FMT                 the sample format: s16 (default), s24, s32 or f32;\n"
+         "                                   the level keeps its 16-bit meaning (FLAC: no f32)\n"
          "  -L, --list-devices               list the output devices and exit\n"
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "signal/StreamFormat.h"
+
 // What the command line asks for. With no arguments: the window, as ever.
 struct ChannelChoice {
   std::int32_t kind;                     // SignalKind
@@ -18,6 +20,8 @@ struct CommandLine {
   std::optional<double> duration;  // -d, seconds
   std::optional<std::string> output;  // -o, a path or "-" for stdout
   std::optional<std::string> device;  // -D, the sound stack's own name for it
+  std::optional<std::int32_t> rate;    // -R, Hz: one of kSupportedRates
+  std::optional<SampleFormat> format;  // -f
   bool listDevices = false;           // -L
   bool help = false, version = false;
 };

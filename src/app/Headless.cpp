@@ -16,6 +16,7 @@
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 
 namespace {
 
@@ -40,15 +41,22 @@ std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t fr
 }  // namespace
 
 int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
-  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
-  if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
+  const StreamFormat stream = PlayFormat;
+  const platform::WaveFormat format = StereoWaveFormat(stream);
+  const platform::WaveResult probed = platform::WaveOutProbe(0, format);
+  if (probed == platform::WaveResult::BadFormat) {
+    error = std::string("the audio output device does not take ") + std::to_string(stream.rate) + " Hz " +
+            SampleFormatName(stream.sample);
+    return 1;
+  }
+  if (probed != platform::WaveResult::Ok) {
     error = "no audio output device";
     return 1;
   }
-  std::fprintf(stderr, "signal-generator: playing %s, %s on %s\n",
+  std::fprintf(stderr, "signal-generator: playing %s, %s on %s, %d Hz %s\n",
                DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
                DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
-               platform::CurrentWaveOutDriver().DeviceName(0).c_str());
+               platform::CurrentWaveOutDriver().DeviceName(0).c_str(), stream.rate, SampleFormatName(stream.sample));
 
   // The signals are taken here, synchronously; the worker and the sound
   // libraries' threads, started after this, inherit the mask.
@@ -60,6 +68,14 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
   std::atomic<bool> failed{false};
+  std::atomic<std::uint32_t> resampledTo{0};
+  bool resampleTold = false;
+  const auto tellResampling = [&] {
+    const std::uint32_t rate = resampledTo.load(std::memory_order_acquire);
+    if (rate == 0 || resampleTold) return;
+    resampleTold = true;
+    WriteToStderrIfRoom("signal-generator: resampled to " + std::to_string(rate) + " Hz by the server\n");
+  };
   DropoutLog dropouts;
   std::uint64_t dropoutCount = 0, framesLost = 0;
   Ltime = 0.0;
@@ -68,10 +84,12 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   {
     // A duration is a number of frames, played exactly, then played out.
     std::optional<std::uint64_t> frames;
-    if (seconds) frames = static_cast<std::uint64_t>(std::llround(*seconds * kSampleRate));
+    if (seconds) frames = static_cast<std::uint64_t>(std::llround(*seconds * stream.rate));
     TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
-                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames);
+                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
+                          [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
     for (;;) {
+      tellResampling();
       PrintDropouts(dropouts, dropoutCount, framesLost);
       if (failed.load(std::memory_order_acquire)) {
         error = "the audio output device failed";
@@ -94,13 +112,14 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
     }
   }  // the worker stops and releases the device here
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  tellResampling();
   PrintDropouts(dropouts, dropoutCount, framesLost);
   dropoutCount += dropouts.Overflowed();
   if (dropoutCount > 0) {
     char summary[128];
     std::snprintf(summary, sizeof summary, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
                   static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s",
-                  1000.0 * double(framesLost) / kSampleRate, static_cast<unsigned long long>(framesLost));
+                  1000.0 * double(framesLost) / stream.rate, static_cast<unsigned long long>(framesLost));
     WriteToStderrIfRoom(summary);
     // A failed device says more than its dropouts.
     if (status == 0) status = kDropoutStatus;

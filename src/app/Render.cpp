@@ -17,11 +17,10 @@
 
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
+#include "signal/StreamFormat.h"
 #include "signal/SynthesiseBlock.h"
 
 namespace {
-
-constexpr std::uint32_t kFrameBytes = 2 * kChannels;
 
 volatile sig_atomic_t interruptedBy = 0;
 extern "C" void OnInterrupt(int signal) { interruptedBy = signal; }
@@ -74,21 +73,82 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // The stream as the worker makes it: block after block from clocks at
-// zero, handed to `sink` frame count by frame count; false when the sink
+// zero, handed to `sink` as the device would get it (interleaved frames in
+// the stream's format), frame count by frame count; false when the sink
 // fails or a signal interrupts.
 template <class Sink>
-bool Synthesise(std::int64_t frames, Sink&& sink) {
-  std::vector<std::int16_t> left(kBlockFrames), right(kBlockFrames), stereo(kBlockSamples);
+bool Synthesise(const StreamFormat& format, std::int64_t frames, Sink&& sink) {
+  const std::int32_t blockFrames = BlockFramesAt(format.rate);
+  // 32-bit words, so that every sample format's blocks are aligned for it.
+  const auto words = [](std::size_t bytes) { return (bytes + 3) / 4; };
+  std::vector<std::uint32_t> left(words(ChannelBlockBytes(format))), right(left.size());
+  std::vector<std::uint32_t> stereo(words(BlockBytes(format)));
   Ltime = 0.0;
   Rtime = 0.0;
-  for (std::int64_t done = 0; done < frames; done += kBlockFrames) {
+  for (std::int64_t done = 0; done < frames; done += blockFrames) {
     if (interruptedBy != 0) return false;
-    SynthesiseBlock(stereo.data(), left.data(), right.data());
-    const std::int64_t n = std::min<std::int64_t>(kBlockFrames, frames - done);
-    if (!sink(stereo.data(), n)) return false;
+    SynthesiseBlock(format, reinterpret_cast<std::byte*>(stereo.data()), left.data(), right.data());
+    const std::int64_t n = std::min<std::int64_t>(blockFrames, frames - done);
+    if (!sink(reinterpret_cast<const std::byte*>(stereo.data()), n)) return false;
   }
   return interruptedBy == 0;
 }
+
+// What a WAV header says of a sample format: the format tag (PCM or IEEE
+// float) and the bits of a sample, as libsndfile writes them in a file.
+struct WavSpec {
+  std::uint16_t formatTag, bits;
+};
+WavSpec WavSpecOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::S16: return {1, 16};
+    case SampleFormat::S24: return {1, 24};
+    case SampleFormat::S32: return {1, 32};
+    case SampleFormat::F32: return {3, 32};
+  }
+  return {1, 16};
+}
+
+// libsndfile's subformat for a sample format.
+int SndfileSubformat(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::S16: return SF_FORMAT_PCM_16;
+    case SampleFormat::S24: return SF_FORMAT_PCM_24;
+    case SampleFormat::S32: return SF_FORMAT_PCM_32;
+    case SampleFormat::F32: return SF_FORMAT_FLOAT;
+  }
+  return SF_FORMAT_PCM_16;
+}
+
+// Writes interleaved stream frames through libsndfile, which takes 16-bit
+// samples as shorts, wider ones as ints with the sample in the top bits,
+// and floats as floats; no value is scaled or clipped on the way.
+class SndfileFrames {
+ public:
+  SndfileFrames(SNDFILE* file, SampleFormat format, std::int32_t blockFrames)
+      : file_(file), format_(format), wide_(format == SampleFormat::S24 ? 2 * std::size_t(blockFrames) : 0) {}
+
+  bool Write(const std::byte* frames, std::int64_t n) {
+    switch (format_) {
+      case SampleFormat::S16: return sf_writef_short(file_, reinterpret_cast<const short*>(frames), n) == n;
+      case SampleFormat::S32: return sf_writef_int(file_, reinterpret_cast<const int*>(frames), n) == n;
+      case SampleFormat::F32: return sf_writef_float(file_, reinterpret_cast<const float*>(frames), n) == n;
+      case SampleFormat::S24:
+        for (std::int64_t k = 0; k < 2 * n; ++k) {
+          const auto* p = reinterpret_cast<const std::uint8_t*>(frames) + 3 * k;
+          wide_[static_cast<std::size_t>(k)] =
+              static_cast<int>(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24);
+        }
+        return sf_writef_int(file_, wide_.data(), n) == n;
+    }
+    return false;
+  }
+
+ private:
+  SNDFILE* const file_;
+  const SampleFormat format_;
+  std::vector<int> wide_;
+};
 
 // Gives up when interrupted: a reader that has stopped reading would
 // otherwise keep the write, and the program, blocked.
@@ -108,21 +168,29 @@ bool WriteAll(int fd, const void* data, std::size_t bytes) {
 // libsndfile cannot write WAV to a pipe (it rewrites the header at the
 // end); the length is known in advance here, so the header is written
 // once, exact, ahead of the samples.
-int RenderWavToPipe(int fd, std::int64_t frames, std::string& error) {
-  const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * kFrameBytes;
+int RenderWavToPipe(int fd, const StreamFormat& format, std::int64_t frames, std::string& error) {
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(FrameBytes(format));
+  const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * frameBytes;
   if (dataBytes > 0xFFFFFFFFull - 36) {
     error = "--output -: more than 4 GiB cannot go to a pipe as WAV";
     return 2;
   }
+  auto le16 = [](std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
   auto le32 = [](std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
+  const WavSpec spec = WavSpecOf(format.sample);
   std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                             16, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+                             16, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
   le32(header + 4, static_cast<std::uint32_t>(36 + dataBytes));
-  le32(header + 24, kSampleRate);
-  le32(header + 28, kSampleRate * kFrameBytes);
+  le16(header + 20, spec.formatTag);
+  le32(header + 24, static_cast<std::uint32_t>(format.rate));
+  le32(header + 28, static_cast<std::uint32_t>(format.rate) * frameBytes);
+  le16(header + 32, frameBytes);
+  le16(header + 34, spec.bits);
   le32(header + 40, static_cast<std::uint32_t>(dataBytes));
   if (!WriteAll(fd, header, sizeof header)) {
     error = "--output -: " + std::string(std::strerror(errno));
@@ -130,8 +198,8 @@ int RenderWavToPipe(int fd, std::int64_t frames, std::string& error) {
   }
   // Samples are little-endian on the machines this builds for.
   static_assert(std::endian::native == std::endian::little);
-  const bool done = Synthesise(frames, [&](const std::int16_t* samples, std::int64_t n) {
-    return WriteAll(fd, samples, static_cast<std::size_t>(n) * kFrameBytes);
+  const bool done = Synthesise(format, frames, [&](const std::byte* samples, std::int64_t n) {
+    return WriteAll(fd, samples, static_cast<std::size_t>(n) * frameBytes);
   });
   if (!done && interruptedBy == 0) error = "--output -: " + std::string(std::strerror(errno));
   return done ? 0 : (interruptedBy != 0 ? 128 + interruptedBy : 1);
@@ -139,9 +207,9 @@ int RenderWavToPipe(int fd, std::int64_t frames, std::string& error) {
 
 }  // namespace
 
-int RenderToFile(const std::string& path, double seconds, std::string& error) {
+int RenderToFile(const std::string& path, double seconds, const StreamFormat& format, std::string& error) {
   InterruptScope interrupts;
-  const auto frames = static_cast<std::int64_t>(std::llround(seconds * kSampleRate));
+  const auto frames = static_cast<std::int64_t>(std::llround(seconds * format.rate));
   const bool toStdout = path == "-";
   struct stat st = {};
   // A pipe cannot be rewound, and a file open for appending ignores the
@@ -149,14 +217,19 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
   const int stdoutFlags = toStdout ? fcntl(STDOUT_FILENO, F_GETFL) : 0;
   if (toStdout && ((fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) ||
                    (stdoutFlags >= 0 && (stdoutFlags & O_APPEND) != 0)))
-    return RenderWavToPipe(STDOUT_FILENO, frames, error);
+    return RenderWavToPipe(STDOUT_FILENO, format, frames, error);
 
   SF_INFO info = {};
-  info.samplerate = kSampleRate;
+  info.samplerate = format.rate;
   info.channels = kChannels;
   const bool flac = !toStdout && EndsWith(path, ".flac");
   // RF64 written as plain WAV unless it grows past 4 GiB.
-  info.format = flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+  info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_RF64) | SndfileSubformat(format.sample);
+  if (!sf_format_check(&info)) {
+    error = std::string("--format: ") + (flac ? "FLAC" : "WAV") + " cannot hold " + SampleFormatName(format.sample) +
+            " samples" + (flac ? " (FLAC takes s16 and s24)" : "");
+    return 2;
+  }
 
   std::string temporary;
   int fd = STDOUT_FILENO;
@@ -208,9 +281,8 @@ int RenderToFile(const std::string& path, double seconds, std::string& error) {
     return 1;
   }
   if (!flac) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  const bool done = Synthesise(frames, [&](const std::int16_t* samples, std::int64_t n) {
-    return sf_writef_short(file, samples, n) == n;
-  });
+  SndfileFrames out(file, format.sample, BlockFramesAt(format.rate));
+  const bool done = Synthesise(format, frames, [&](const std::byte* samples, std::int64_t n) { return out.Write(samples, n); });
   if (!done && interruptedBy == 0) error = "--output: writing '" + path + "' failed: " + SndfileError(file);
   errno = 0;
   const bool closed = sf_close(file) == 0;

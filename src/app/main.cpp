@@ -20,9 +20,11 @@
 #include "platform/qt/TApplication.h"
 #include "platform/qt/TRadioGroup.h"
 #include "platform/qt/TSpinEdit.h"
+#include "playback/ServiceThread.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "ui/Form1.h"
 
 namespace {
@@ -78,7 +80,7 @@ int ListDevices() {
 // Makes the named device the one played on. A name the sound stack does
 // not know is bad input; with no output at all the modes say so as usual.
 bool SelectDevice(const std::string& name) {
-  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
+  const platform::WaveFormat format = StereoWaveFormat(PlayFormat);
   platform::SelectSystemOutput(name);
   if (platform::WaveOutProbe(0, format) == platform::WaveResult::Ok) return true;
   platform::SelectSystemOutput("");
@@ -119,12 +121,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.listDevices) return ListDevices();
+  // Before any device is probed or any worker starts.
+  PlayFormat = StreamFormat{options.rate.value_or(kSampleRate), options.format.value_or(SampleFormat::S16)};
   if (options.device && !options.output && !SelectDevice(*options.device))
     return Fail("--device: no output device '" + *options.device + "' (see --list-devices)", 2);
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;
-    const int status = options.output ? RenderToFile(*options.output, *options.duration, error)
+    const int status = options.output ? RenderToFile(*options.output, *options.duration, PlayFormat, error)
                                       : PlayWithoutWindow(options.duration, error);
     return error.empty() ? status : Fail(error, status);
   }

@@ -5,6 +5,13 @@
 namespace platform {
 
 inline constexpr std::uint16_t kWaveFormatPcm = 1;
+// 32-bit IEEE floats, full scale at +/-1.0.
+inline constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+
+// The sample encodings a device is opened with, all little-endian and
+// interleaved: signed 16-bit, signed 24-bit packed in three bytes, signed
+// 32-bit, and 32-bit float.
+enum class SampleEncoding { S16, S24, S32, F32 };
 
 // The PCM format a wave-out device is opened with.
 struct WaveFormat {
@@ -16,5 +23,8 @@ struct WaveFormat {
   std::uint16_t bitsPerSample = 0;
   std::uint16_t cbSize = 0;
 };
+
+// The encoding a format stands for; false when it is none of the four.
+bool EncodingOf(const WaveFormat& format, SampleEncoding& encoding);
 
 }  // namespace platform

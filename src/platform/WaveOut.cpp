@@ -38,15 +38,33 @@ ScopedWaveOutDriver::~ScopedWaveOutDriver() {
 }
 
 WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec) {
+  return StreamWaveFormat(channels, samplesPerSec, SampleEncoding::S16);
+}
+
+WaveFormat StreamWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding) {
   WaveFormat format;
-  format.formatTag = kWaveFormatPcm;
+  format.formatTag = encoding == SampleEncoding::F32 ? kWaveFormatIeeeFloat : kWaveFormatPcm;
   format.channels = channels;
   format.samplesPerSec = samplesPerSec;
-  format.bitsPerSample = 16;
+  format.bitsPerSample = encoding == SampleEncoding::S16 ? 16 : encoding == SampleEncoding::S24 ? 24 : 32;
   format.blockAlign = static_cast<std::uint16_t>(format.bitsPerSample / 8 * format.channels);
   format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
   format.cbSize = 0;
   return format;
+}
+
+bool EncodingOf(const WaveFormat& format, SampleEncoding& encoding) {
+  if (format.formatTag == kWaveFormatIeeeFloat && format.bitsPerSample == 32) {
+    encoding = SampleEncoding::F32;
+    return true;
+  }
+  if (format.formatTag != kWaveFormatPcm) return false;
+  switch (format.bitsPerSample) {
+    case 16: encoding = SampleEncoding::S16; return true;
+    case 24: encoding = SampleEncoding::S24; return true;
+    case 32: encoding = SampleEncoding::S32; return true;
+  }
+  return false;
 }
 
 WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format) {

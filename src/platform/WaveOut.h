@@ -44,6 +44,11 @@ class WaveOutDevice {
   // The writer's thread: the oldest dropout the device (or its sound
   // server) has seen and not yet handed out; false when there is none.
   virtual bool NextDropout(DeviceDropout&) { return false; }
+  // Any thread: the rate the stack turned out to play at, where it lets us
+  // see it (a sound server's graph or sink), once known; 0 until then or
+  // where it cannot be seen. A rate other than the stream's means the
+  // stack resamples what it is given.
+  virtual std::uint32_t PlayedRate() const { return 0; }
   virtual WaveResult PrepareHeader(WaveHeader& header) = 0;
   // Queues a prepared buffer behind those already queued; returns at once.
   virtual WaveResult Write(WaveHeader& header) = 0;
@@ -100,8 +105,10 @@ class ScopedWaveOutDriver {
   WaveOutDriver* previous_;
 };
 
-// The format every part of the program plays: 16-bit PCM.
+// 16-bit PCM, the program's default.
 WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec);
+// Any of the encodings the program plays.
+WaveFormat StreamWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding);
 
 // Whether output device `deviceId` exists and takes the format.
 WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format);
@@ -128,6 +135,7 @@ class WaveOut {
   bool Failed() const { return device_ && device_->Failed(); }
   const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
+  std::uint32_t PlayedRate() const { return device_ ? device_->PlayedRate() : 0; }
 
  private:
   std::unique_ptr<WaveOutDevice> device_;

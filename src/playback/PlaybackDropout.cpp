@@ -7,12 +7,11 @@
 #include <unistd.h>
 #endif
 
-#include "signal/BlockFormat.h"
 
 std::string DescribeDropout(const PlaybackDropout& dropout) {
   char line[160];
   std::snprintf(line, sizeof line, "dropout at %.3f s into the run: %.1f ms (%llu frames) lost on %s",
-                dropout.secondsIntoRun, 1000.0 * double(dropout.frames) / kSampleRate,
+                dropout.secondsIntoRun, 1000.0 * double(dropout.frames) / dropout.rate,
                 static_cast<unsigned long long>(dropout.frames), dropout.stack);
   return line;
 }

@@ -9,11 +9,13 @@
 
 // A stretch of a run that did not reach the listener as synthesised: from
 // `secondsIntoRun` after the run's first buffer was written, `frames`
-// frames (at 44100 Hz) were lost or late, on the named sound stack.
+// frames (at the stream's `rate`) were lost or late, on the named sound
+// stack.
 struct PlaybackDropout {
   double secondsIntoRun = 0.0;
   std::uint64_t frames = 0;
   const char* stack = "";
+  std::int32_t rate = 44100;
 };
 
 // The line a dropout is reported with on stderr, without its newline.

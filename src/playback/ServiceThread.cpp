@@ -11,6 +11,7 @@
 #include "platform/Realtime.h"
 #include "platform/WaveOut.h"
 #include "signal/BlockFormat.h"
+#include "signal/StreamFormat.h"
 #include "signal/SynthesiseBlock.h"
 
 using platform::WaveResult;
@@ -19,15 +20,20 @@ std::unique_ptr<TServiceThread> ServiceThread;
 
 namespace {
 
-// The buffer region: two output buffers, the two channel blocks, and spare
-// room, all taken at once so the loop never allocates.
-constexpr std::size_t kRegionBytes = 131072;
-constexpr std::size_t kOutputBufferOffset[2] = {0, 32768};
-constexpr std::size_t kLeftBlockOffset = 65536;
-constexpr std::size_t kRightBlockOffset = 81920;
-static_assert(kOutputBufferOffset[1] - kOutputBufferOffset[0] == kOutputBufferBytes);
-static_assert(kRightBlockOffset - kLeftBlockOffset == kChannelBlockBytes);
-static_assert(kRightBlockOffset + kChannelBlockBytes <= kRegionBytes);
+// The buffer region: two output buffers and the two channel blocks, all
+// taken at once so the loop never allocates. Each part starts on a cache
+// line; at 44100 Hz s16 the region is 128 KiB, as it always was.
+struct RegionLayout {
+  std::size_t output[2], left, right, bytes;
+};
+
+RegionLayout LayoutFor(const StreamFormat& format) {
+  const auto aligned = [](std::size_t bytes) { return (bytes + 63) / 64 * 64; };
+  const std::size_t out = aligned(BlockBytes(format)), channel = aligned(ChannelBlockBytes(format));
+  RegionLayout layout{{0, out}, 2 * out, 2 * out + channel, 0};
+  layout.bytes = std::max<std::size_t>(2 * out + 2 * channel, 131072);
+  return layout;
+}
 
 constexpr std::uint32_t kDefaultOutputDevice = 0;
 
@@ -51,13 +57,19 @@ constexpr std::chrono::nanoseconds kStallGap = 4 * kBlockDuration;
 // while (PipeWire's graph: a quarter of a second, counted in its periods).
 constexpr std::chrono::nanoseconds kOwnStallWait = 2 * kBlockDuration;
 
-std::uint64_t FramesIn(Clock::duration span) {
+std::uint64_t FramesIn(Clock::duration span, std::int32_t rate) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
-  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) * kSampleRate / 1000000000;
+  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(rate) / 1000000000;
 }
 
-std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset) {
-  return reinterpret_cast<std::int16_t*>(region.data() + offset);
+platform::SampleEncoding EncodingFor(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::S16: return platform::SampleEncoding::S16;
+    case SampleFormat::S24: return platform::SampleEncoding::S24;
+    case SampleFormat::S32: return platform::SampleEncoding::S32;
+    case SampleFormat::F32: return platform::SampleEncoding::F32;
+  }
+  return platform::SampleEncoding::S16;
 }
 
 // The two output buffers' headers, prepared for the life of the object. On
@@ -65,12 +77,13 @@ std::int16_t* SamplesAt(const platform::MemoryRegion& region, std::size_t offset
 // the headers are unprepared, buffer 0 first.
 class PreparedBuffers {
  public:
-  PreparedBuffers(platform::WaveOut& device, const platform::MemoryRegion& region)
+  PreparedBuffers(platform::WaveOut& device, const platform::MemoryRegion& region, const RegionLayout& layout,
+                  std::size_t bufferBytes)
       : device_(device) {
     for (int i = 0; i < 2; ++i) {
       headers_[i].Clear();
-      headers_[i].data = region.data() + kOutputBufferOffset[i];
-      headers_[i].bufferLength = static_cast<std::uint32_t>(kOutputBufferBytes);
+      headers_[i].data = region.data() + layout.output[i];
+      headers_[i].bufferLength = static_cast<std::uint32_t>(bufferBytes);
       prepared_[i] = device_.PrepareHeader(headers_[i]) == WaveResult::Ok;
     }
   }
@@ -91,10 +104,14 @@ class PreparedBuffers {
   bool prepared_[2] = {false, false};
 };
 
-platform::WaveFormat StereoFormat() {
-  return platform::PcmFormat(static_cast<std::uint16_t>(kChannels),
-                             static_cast<std::uint32_t>(kSampleRate));
+}  // namespace
+
+platform::WaveFormat StereoWaveFormat(const StreamFormat& format) {
+  return platform::StreamWaveFormat(static_cast<std::uint16_t>(kChannels), static_cast<std::uint32_t>(format.rate),
+                                    EncodingFor(format.sample));
 }
+
+namespace {
 
 enum class Wait { Played, Stopped, DeviceSilent };
 
@@ -118,8 +135,9 @@ Wait UntilPlayed(const platform::WaveHeader& header, platform::AutoResetEvent& e
 // it held back, so the worker's own waits a block before it counts.
 class DropoutWatch {
  public:
-  DropoutWatch(platform::WaveOut& device, const TServiceThread::DropoutReport& report, Clock::time_point runStart)
-      : device_(device), report_(report), runStart_(runStart) {}
+  DropoutWatch(platform::WaveOut& device, const TServiceThread::DropoutReport& report, Clock::time_point runStart,
+               std::int32_t rate)
+      : device_(device), report_(report), runStart_(runStart), rate_(rate) {}
 
   // A buffer came back at `now`, `gap` after the one before it.
   void BufferPlayed(Clock::time_point now, Clock::duration gap) {
@@ -128,7 +146,7 @@ class DropoutWatch {
     const Clock::time_point stalledFrom = now - gap + kBlockDuration;
     // Already reported by the device while the worker waited.
     if (lastDeviceAt_ && *lastDeviceAt_ + kStallGap >= stalledFrom) return;
-    pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration), now + kOwnStallWait, now};
+    pending_ = Own{stalledFrom, FramesIn(gap - kBlockDuration, rate_), now + kOwnStallWait, now};
   }
 
   // Gathers what the device reported and settles the worker's own stall
@@ -160,12 +178,13 @@ class DropoutWatch {
 
   void Report(Clock::time_point at, std::uint64_t frames) const {
     if (!report_ || frames == 0) return;
-    report_({std::chrono::duration<double>(at - runStart_).count(), frames, device_.StackName()});
+    report_({std::chrono::duration<double>(at - runStart_).count(), frames, device_.StackName(), rate_});
   }
 
   platform::WaveOut& device_;
   const TServiceThread::DropoutReport& report_;
   const Clock::time_point runStart_;
+  const std::int32_t rate_;
   std::optional<Own> pending_;
   std::optional<Own> lastOwn_;  // the last stall reported from the worker's view
   std::optional<Clock::time_point> lastDeviceAt_;  // the device's last report
@@ -190,28 +209,48 @@ Wait UntilDrained(platform::WaveOut& device, platform::AutoResetEvent& event, co
 
 // One run: opens the device, plays until told to stop or the device fails,
 // and releases everything before it returns.
+// Tells once of a stack found to play another rate than the stream's.
+class RateWatch {
+ public:
+  RateWatch(const TServiceThread::RateReport& report, std::int32_t rate) : report_(report), rate_(rate) {}
+  void Check(const platform::WaveOut& device) {
+    if (told_) return;
+    const std::uint32_t played = device.PlayedRate();
+    if (played == 0) return;
+    told_ = true;
+    if (played != static_cast<std::uint32_t>(rate_) && report_) report_(played);
+  }
+
+ private:
+  const TServiceThread::RateReport& report_;
+  const std::int32_t rate_;
+  bool told_ = false;
+};
+
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
-            const TServiceThread::DropoutReport& onDropout, std::optional<std::uint64_t> frames) {
-  const platform::WaveFormat format = StereoFormat();
+            const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
+            std::optional<std::uint64_t> frames, const StreamFormat& stream) {
+  const platform::WaveFormat format = StereoWaveFormat(stream);
+  const RegionLayout layout = LayoutFor(stream);
+  const std::int32_t blockFramesFull = BlockFramesAt(stream.rate);
+  const std::size_t frameBytes = FrameBytes(stream);
   // Everything below is released in reverse order when the run ends: the
   // device is stopped and its headers unprepared, then the region is freed,
   // then the device closed.
   platform::WaveOut device;
   // A device that cannot be opened ends the run without a word.
   if (device.Open(kDefaultOutputDevice, format, event) != WaveResult::Ok) return RunEnd::Stopped;
-  const platform::MemoryRegion region(
-      platform::RoundUpToPages(kRegionBytes, platform::PageSize()));
+  const platform::MemoryRegion region(platform::RoundUpToPages(layout.bytes, platform::PageSize()));
   if (!region) return RunEnd::Stopped;
-  std::optional<PreparedBuffers> prepared(std::in_place, device, region);
+  std::optional<PreparedBuffers> prepared(std::in_place, device, region, layout, BlockBytes(stream));
   PreparedBuffers& buffers = *prepared;
   if (!buffers.Ready()) return RunEnd::Stopped;
 
-  std::int16_t* const output[2] = {SamplesAt(region, kOutputBufferOffset[0]),
-                                   SamplesAt(region, kOutputBufferOffset[1])};
-  std::int16_t* const left = SamplesAt(region, kLeftBlockOffset);
-  std::int16_t* const right = SamplesAt(region, kRightBlockOffset);
+  std::byte* const output[2] = {region.data() + layout.output[0], region.data() + layout.output[1]};
+  std::byte* const left = region.data() + layout.left;
+  std::byte* const right = region.data() + layout.right;
 
-  SynthesiseBlock(output[0], left, right);
+  SynthesiseBlock(stream, output[0], left, right);
   int index = 0;
   int written = 0;
   bool played = false;  // a written buffer has come back played
@@ -219,7 +258,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   // The last time the device showed progress: a buffer played, or the
   // first buffer written.
   Clock::time_point progress = Clock::now();
-  DropoutWatch dropouts(device, onDropout, progress);
+  DropoutWatch dropouts(device, onDropout, progress, stream.rate);
+  RateWatch rate(onResampled, stream.rate);
   // Buffers are queued alternately. After each write the worker turns to
   // the other buffer and refills it as soon as it has been played, or at
   // once if it already has (the first time, or after a late wake-up), so
@@ -245,8 +285,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
                                             : RunEnd::Stopped;
       break;
     }
-    const std::uint64_t blockFrames = std::min<std::uint64_t>(framesLeft, kBlockFrames);
-    buffers[index].bufferLength = static_cast<std::uint32_t>(blockFrames * kChannels * sizeof(std::int16_t));
+    const std::uint64_t blockFrames = std::min<std::uint64_t>(framesLeft, static_cast<std::uint64_t>(blockFramesFull));
+    buffers[index].bufferLength = static_cast<std::uint32_t>(blockFrames * frameBytes);
     framesLeft -= blockFrames;
     // A failed write means the device is gone: waiting would never end.
     if (device.Write(buffers[index]) != WaveResult::Ok) {
@@ -275,7 +315,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       progress = now;
       played = true;
     }
-    SynthesiseBlock(output[index], left, right);
+    rate.Check(device);
+    SynthesiseBlock(stream, output[index], left, right);
   }
   // Stopping the device settles what it still held back of a loss; then
   // every dropout of the run is in.
@@ -293,7 +334,7 @@ void TServiceThread::Execute() {
   platform::RaiseToRealtime(platform::kWorkerPriority, "siggen-worker");
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
-  const RunEnd end = Play(event_, *this, onDropout_, frames_);
+  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, frames_, format_);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
   if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_();
 }

@@ -8,10 +8,14 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
+#include "platform/WaveFormat.h"
 #include "playback/PlaybackDropout.h"
+#include "signal/StreamFormat.h"
 
 // The playback worker. Constructing one starts it: it opens the default
-// output device for 44100 Hz 16-bit stereo, keeps two buffers queued and
+// output device for stereo in the format "Пуск" plays (PlayFormat, read
+// when it is constructed; 44100 Hz 16-bit unless the command line chose
+// another), keeps two buffers queued and
 // refills each from the current generator settings as soon as it has been
 // played, until it is told to stop (Terminate) or the device fails. It owns
 // the device and its buffer memory for the length of its run. A device
@@ -22,14 +26,21 @@
 // worker's thread, once each, and playback goes on.
 // Given a number of frames, it plays exactly that many (the last buffer
 // cut short), lets the device play out what it holds, and ends; Completed
-// then says so.
+// then says so. Where the sound stack shows that it plays another rate than
+// the stream's (it resamples), `onResampled` is called once with that rate,
+// on the worker's thread.
 class TServiceThread final : public platform::TThread {
  public:
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
+  using RateReport = std::function<void(std::uint32_t playedRate)>;
 
   explicit TServiceThread(std::function<void()> onDeviceFailure = {}, DropoutReport onDropout = {},
-                          std::optional<std::uint64_t> frames = std::nullopt)
-      : onDeviceFailure_(std::move(onDeviceFailure)), onDropout_(std::move(onDropout)), frames_(frames) {
+                          std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {})
+      : onDeviceFailure_(std::move(onDeviceFailure)),
+        onDropout_(std::move(onDropout)),
+        onResampled_(std::move(onResampled)),
+        frames_(frames),
+        format_(PlayFormat) {
     Start();
   }
   ~TServiceThread() override { TerminateAndWait(); }
@@ -45,11 +56,17 @@ class TServiceThread final : public platform::TThread {
  private:
   const std::function<void()> onDeviceFailure_;
   const DropoutReport onDropout_;
+  const RateReport onResampled_;
   const std::optional<std::uint64_t> frames_;
+  const StreamFormat format_;
   std::atomic<bool> completed_{false};
   // The event the device signals; a member, so that Terminate can set it.
   platform::AutoResetEvent event_;
 };
+
+// The device format a worker opens for `format`: stereo, its rate and
+// sample encoding.
+platform::WaveFormat StereoWaveFormat(const StreamFormat& format);
 
 // The worker started by the last press of "Пуск"; used by the UI thread only.
 extern std::unique_ptr<TServiceThread> ServiceThread;

@@ -57,11 +57,40 @@ struct Avx2 {
       for (int k = 0; k < count; ++k) out[k] = tail[k];
     }
   }
+  // The same for lanes within 32 bits.
+  static void StoreRounded(std::int32_t* out, V v, int count) {
+    const __m128i rounded = _mm256_cvtpd_epi32(v);
+    if (count == kLanes) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rounded);
+    } else {
+      alignas(16) std::int32_t tail[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), rounded);
+      for (int k = 0; k < count; ++k) out[k] = tail[k];
+    }
+  }
+  // Each lane rounded to the nearest float (ties to even), as a double.
+  static V RoundToFloat(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+  static void StoreFloat(float* out, V v, int count) {
+    const __m128 rounded = _mm256_cvtpd_ps(v);
+    if (count == kLanes) {
+      _mm_storeu_ps(out, rounded);
+    } else {
+      alignas(16) float tail[4];
+      _mm_store_ps(tail, rounded);
+      for (int k = 0; k < count; ++k) out[k] = tail[k];
+    }
+  }
 };
 
 }  // namespace
 
 const SynthesisKernels* Avx2Kernels() {
-  static const SynthesisKernels kernels{"avx2", &guarded::Sine<Avx2>, &guarded::Meander<Avx2>};
+  static const SynthesisKernels kernels{"avx2",
+                                        &guarded::Sine<Avx2>,
+                                        &guarded::Meander<Avx2, std::int16_t>,
+                                        &guarded::SineWide<Avx2>,
+                                        &guarded::Meander<Avx2, std::int32_t>,
+                                        &guarded::SineFloat<Avx2>,
+                                        &guarded::Meander<Avx2, float>};
   return &kernels;
 }

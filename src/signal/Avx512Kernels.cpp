@@ -66,6 +66,29 @@ struct Avx512 {
       for (int k = 0; k < count; ++k) out[k] = tail[k];
     }
   }
+  // The same for lanes within 32 bits.
+  static void StoreRounded(std::int32_t* out, V v, int count) {
+    const __m256i rounded = _mm512_cvtpd_epi32(v);
+    if (count == kLanes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rounded);
+    } else {
+      alignas(32) std::int32_t tail[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tail), rounded);
+      for (int k = 0; k < count; ++k) out[k] = tail[k];
+    }
+  }
+  // Each lane rounded to the nearest float (ties to even), as a double.
+  static V RoundToFloat(V v) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
+  static void StoreFloat(float* out, V v, int count) {
+    const __m256 rounded = _mm512_cvtpd_ps(v);
+    if (count == kLanes) {
+      _mm256_storeu_ps(out, rounded);
+    } else {
+      alignas(32) float tail[8];
+      _mm256_store_ps(tail, rounded);
+      for (int k = 0; k < count; ++k) out[k] = tail[k];
+    }
+  }
 
  private:
   static __m512i SignBit() { return _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull)); }
@@ -74,6 +97,12 @@ struct Avx512 {
 }  // namespace
 
 const SynthesisKernels* Avx512Kernels() {
-  static const SynthesisKernels kernels{"avx512", &guarded::Sine<Avx512>, &guarded::Meander<Avx512>};
+  static const SynthesisKernels kernels{"avx512",
+                                        &guarded::Sine<Avx512>,
+                                        &guarded::Meander<Avx512, std::int16_t>,
+                                        &guarded::SineWide<Avx512>,
+                                        &guarded::Meander<Avx512, std::int32_t>,
+                                        &guarded::SineFloat<Avx512>,
+                                        &guarded::Meander<Avx512, float>};
   return &kernels;
 }

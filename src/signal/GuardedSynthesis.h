@@ -20,6 +20,9 @@
 // one at a time. The meander does the same with the sign, using the
 // quotient phase / pi.
 //
+// Float samples are guarded the same way, against the midpoints between
+// floats instead of half-integers (see SineFloat).
+//
 // Every function here is a template on `Isa`, a type private to each
 // instruction set's file, so each file gets its own copies compiled for its
 // set, none visible to the linker. (A shared inline function compiled with
@@ -30,7 +33,6 @@
 
 namespace guarded {
 
-inline constexpr double kSampleRate = 44100.0;
 // Phases at or above this (or no number) skip the fast path: below it the
 // nearest quarter-turn count is a small whole double and the reduction's
 // error stays under 1e-16.
@@ -44,11 +46,12 @@ inline constexpr double kHalfPiLow = 6.1232339957367660359e-17;
 // lie before the sample is computed the plain way.
 inline constexpr double kBoundaryGuard = 9.094947017729282e-13;  // 2^-40
 
-// sin(omega * (i / 44100 + start)) for the lanes from `index`, with each of
-// the two phase operations rounded on its own, as the plain loop does.
+// omega * (i / rate + start) for the lanes from `index`, with each of the
+// three phase operations rounded on its own, as the plain loop does.
 template <class Isa>
-inline typename Isa::V Phases(typename Isa::V index, typename Isa::V omega, typename Isa::V start) {
-  return Isa::Mul(omega, Isa::Add(Isa::Div(index, Isa::Set(kSampleRate)), start));
+inline typename Isa::V Phases(typename Isa::V index, typename Isa::V omega, typename Isa::V start,
+                              typename Isa::V rate) {
+  return Isa::Mul(omega, Isa::Add(Isa::Div(index, rate), start));
 }
 
 // The fast sine of phases below kFastPhaseLimit (see the top of the file).
@@ -81,54 +84,110 @@ inline typename Isa::V FastSine(typename Isa::V phase) {
 }
 
 // The plain loop's sample, for the lanes the fast path leaves out: the
-// rounded product clipped to 16 bits, 0 where it is no number.
+// rounded product clipped to [bottom, top], 0 where it is no number.
 template <class Isa>
-std::int16_t PlainSineSample(double phase, double level) {
+double PlainSineSample(double phase, double level, double bottom, double top) {
   const double rounded = std::nearbyint(std::sin(phase) * level);
-  if (rounded >= 32767.0) return 32767;
-  if (rounded <= -32768.0) return -32768;
-  if (rounded != rounded) return 0;
-  return static_cast<std::int16_t>(rounded);
+  if (rounded >= top) return top;
+  if (rounded <= bottom) return bottom;
+  if (rounded != rounded) return 0.0;
+  return rounded;
 }
 
-// The guard holds for any sine within 1e-15 or so of the true one; the
-// evaluator is a parameter so that the tests can put it to work with a
-// sine deliberately off by an ulp.
-template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &FastSine<Isa>>
-void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double level) {
+// Integer samples of any width up to 32 bits (`T` is int16_t or int32_t,
+// and Isa::StoreRounded stores either). The guard holds for any sine
+// within 1e-15 or so of the true one; the evaluator is a parameter so that
+// the tests can put it to work with a sine deliberately off by an ulp.
+template <class Isa, class T, typename Isa::V (*SineOf)(typename Isa::V)>
+void SineSamples(T* block, std::int32_t n, double omega, double start, double rate, double level, double bottom,
+                 double top) {
   using V = typename Isa::V;
   constexpr int lanes = Isa::kLanes;
-  const V w = Isa::Set(omega), t0 = Isa::Set(start), l = Isa::Set(level);
+  const V w = Isa::Set(omega), t0 = Isa::Set(start), r = Isa::Set(rate), l = Isa::Set(level);
   const V limit = Isa::Set(kFastPhaseLimit), half = Isa::Set(0.5);
   const V guard = Isa::Set((level < 0 ? -level : level) * kBoundaryGuard);
-  const V top = Isa::Set(32767.0), bottom = Isa::Set(-32768.0);
+  const V high = Isa::Set(top), low = Isa::Set(bottom);
   const V step = Isa::Set(lanes);
   V index = Isa::FirstIndices();
   for (std::int32_t i = 0; i < n; i += lanes, index = Isa::Add(index, step)) {
-    const V phase = Phases<Isa>(index, w, t0);
+    const V phase = Phases<Isa>(index, w, t0, r);
     const V v = Isa::Mul(SineOf(phase), l);
     // Distance to the nearest half-integer, the only places where rounding
     // can go either way.
     const V fromBoundary = Isa::Abs(Isa::Sub(Isa::Sub(v, Isa::Floor(v)), half));
     const unsigned fast = Isa::Less(Isa::Abs(phase), limit) & Isa::Greater(fromBoundary, guard);
-    const V clipped = Isa::Min(Isa::Max(v, bottom), top);
+    const V clipped = Isa::Min(Isa::Max(v, low), high);
     const int count = n - i < lanes ? n - i : lanes;
     Isa::StoreRounded(block + i, clipped, count);
     if (fast != Isa::kAllLanes) {
       alignas(64) double phases[lanes];
       Isa::Store(phases, phase);
       for (int k = 0; k < count; ++k)
-        if (!((fast >> k) & 1u)) block[i + k] = PlainSineSample<Isa>(phases[k], level);
+        if (!((fast >> k) & 1u)) block[i + k] = static_cast<T>(PlainSineSample<Isa>(phases[k], level, bottom, top));
     }
   }
 }
 
+template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &FastSine<Isa>>
+void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double rate, double level) {
+  SineSamples<Isa, std::int16_t, SineOf>(block, n, omega, start, rate, level, -32768.0, 32767.0);
+}
+
+template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &FastSine<Isa>>
+void SineWide(std::int32_t* block, std::int32_t n, double omega, double start, double rate, double level,
+              double bottom, double top) {
+  SineSamples<Isa, std::int32_t, SineOf>(block, n, omega, start, rate, level, bottom, top);
+}
+
+// The plain loop's float sample: the product clipped to +/-1 and rounded
+// to the nearest float, 0 where it is no number.
 template <class Isa>
-void Meander(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
-             std::int16_t low) {
+float PlainFloatSample(double phase, double level) {
+  const double v = std::sin(phase) * level;
+  if (v >= 1.0) return 1.0f;
+  if (v <= -1.0) return -1.0f;
+  if (v != v) return 0.0f;
+  return static_cast<float>(v);
+}
+
+// Float samples. Clipping and rounding to a float are both monotonic, so
+// where the fast product less the guard and plus it give the same float,
+// every value between them does, the plain loop's included; elsewhere the
+// sample is computed the plain way. Near zero, where floats lie closer
+// together than the guard, that is the plain way (a sine within 2^-16 of
+// zero: about one sample in 10^5).
+template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &FastSine<Isa>>
+void SineFloat(float* block, std::int32_t n, double omega, double start, double rate, double level) {
   using V = typename Isa::V;
   constexpr int lanes = Isa::kLanes;
-  const V w = Isa::Set(omega), t0 = Isa::Set(start);
+  const V w = Isa::Set(omega), t0 = Isa::Set(start), r = Isa::Set(rate), l = Isa::Set(level);
+  const V limit = Isa::Set(kFastPhaseLimit);
+  const V guard = Isa::Set((level < 0 ? -level : level) * kBoundaryGuard);
+  const V high = Isa::Set(1.0), low = Isa::Set(-1.0);
+  const V step = Isa::Set(lanes);
+  V index = Isa::FirstIndices();
+  for (std::int32_t i = 0; i < n; i += lanes, index = Isa::Add(index, step)) {
+    const V phase = Phases<Isa>(index, w, t0, r);
+    const V v = Isa::Mul(SineOf(phase), l);
+    const V below = Isa::RoundToFloat(Isa::Min(Isa::Max(Isa::Sub(v, guard), low), high));
+    const V above = Isa::RoundToFloat(Isa::Min(Isa::Max(Isa::Add(v, guard), low), high));
+    const unsigned fast = Isa::Less(Isa::Abs(phase), limit) & Isa::Equal(below, above);
+    const int count = n - i < lanes ? n - i : lanes;
+    Isa::StoreFloat(block + i, Isa::Min(Isa::Max(v, low), high), count);
+    if (fast != Isa::kAllLanes) {
+      alignas(64) double phases[lanes];
+      Isa::Store(phases, phase);
+      for (int k = 0; k < count; ++k)
+        if (!((fast >> k) & 1u)) block[i + k] = PlainFloatSample<Isa>(phases[k], level);
+    }
+  }
+}
+
+template <class Isa, class T>
+void Meander(T* block, std::int32_t n, double omega, double start, double rate, T high, T low) {
+  using V = typename Isa::V;
+  constexpr int lanes = Isa::kLanes;
+  const V w = Isa::Set(omega), t0 = Isa::Set(start), r = Isa::Set(rate);
   const V inversePi = Isa::Set(0.31830988618379067154), one = Isa::Set(1.0), half = Isa::Set(0.5);
   const V margin = Isa::Set(1e-15);
   const V step = Isa::Set(lanes);
@@ -139,7 +198,7 @@ void Meander(std::int16_t* block, std::int32_t n, double omega, double start, st
     // pi (the quotient's error is below 2e-16 of it, checked against
     // 1e-15); lanes near a zero crossing, or with no finite phase, take the
     // sign of the C library's sine.
-    const V phase = Phases<Isa>(index, w, t0);
+    const V phase = Phases<Isa>(index, w, t0, r);
     const V turns = Isa::Mul(phase, inversePi);
     const V whole = Isa::Floor(turns);
     const V fraction = Isa::Sub(turns, whole);

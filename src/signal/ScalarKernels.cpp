@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "signal/SampleRounding.h"
@@ -5,19 +6,32 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
-
-void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double level) {
+void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double rate, double level) {
   for (std::int32_t i = 0; i < n; ++i) {
-    const double t = i / kSampleRate + start;
+    const double t = i / rate + start;
     block[i] = SaturateSample(std::nearbyint(std::sin(omega * t) * level));
   }
 }
 
-void Meander(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
-             std::int16_t low) {
+void SineWide(std::int32_t* block, std::int32_t n, double omega, double start, double rate, double level,
+              double bottom, double top) {
   for (std::int32_t i = 0; i < n; ++i) {
-    const double t = i / kSampleRate + start;
+    const double t = i / rate + start;
+    block[i] = SaturateWideSample(std::nearbyint(std::sin(omega * t) * level), bottom, top);
+  }
+}
+
+void SineFloat(float* block, std::int32_t n, double omega, double start, double rate, double level) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double t = i / rate + start;
+    block[i] = SaturateFloatSample(std::sin(omega * t) * level);
+  }
+}
+
+template <class T>
+void Meander(T* block, std::int32_t n, double omega, double start, double rate, T high, T low) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double t = i / rate + start;
     block[i] = std::sin(omega * t) >= 0.0 ? high : low;
   }
 }
@@ -25,6 +39,7 @@ void Meander(std::int16_t* block, std::int32_t n, double omega, double start, st
 }  // namespace
 
 const SynthesisKernels& ScalarKernels() {
-  static const SynthesisKernels kernels{"scalar", &Sine, &Meander};
+  static const SynthesisKernels kernels{"scalar",           &Sine, &Meander<std::int16_t>, &SineWide,
+                                        &Meander<std::int32_t>, &SineFloat, &Meander<float>};
   return kernels;
 }

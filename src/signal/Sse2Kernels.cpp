@@ -46,6 +46,19 @@ struct Sse2 {
     _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtpd_epi32(v));
     for (int k = 0; k < count; ++k) out[k] = static_cast<std::int16_t>(rounded[k]);
   }
+  // The same for lanes within 32 bits.
+  static void StoreRounded(std::int32_t* out, V v, int count) {
+    alignas(16) std::int32_t rounded[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtpd_epi32(v));
+    for (int k = 0; k < count; ++k) out[k] = rounded[k];
+  }
+  // Each lane rounded to the nearest float (ties to even), as a double.
+  static V RoundToFloat(V v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+  static void StoreFloat(float* out, V v, int count) {
+    alignas(16) float rounded[4];
+    _mm_store_ps(rounded, _mm_cvtpd_ps(v));
+    for (int k = 0; k < count; ++k) out[k] = rounded[k];
+  }
 };
 
 Sse2::V SleefSine(Sse2::V phase) { return Sleef_sind2_u10sse2(phase); }
@@ -53,6 +66,12 @@ Sse2::V SleefSine(Sse2::V phase) { return Sleef_sind2_u10sse2(phase); }
 }  // namespace
 
 const SynthesisKernels* Sse2Kernels() {
-  static const SynthesisKernels kernels{"sse2", &guarded::Sine<Sse2, &SleefSine>, &guarded::Meander<Sse2>};
+  static const SynthesisKernels kernels{"sse2",
+                                        &guarded::Sine<Sse2, &SleefSine>,
+                                        &guarded::Meander<Sse2, std::int16_t>,
+                                        &guarded::SineWide<Sse2, &SleefSine>,
+                                        &guarded::Meander<Sse2, std::int32_t>,
+                                        &guarded::SineFloat<Sse2, &SleefSine>,
+                                        &guarded::Meander<Sse2, float>};
   return &kernels;
 }

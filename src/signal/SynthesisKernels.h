@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The inner loops of block synthesis, one set per instruction set. Every
-// set computes, for i in [0, n), the phase omega * (i / 44100.0 + start) as
+// set computes, for i in [0, n), the phase omega * (i / rate + start) as
 // one double exactly as the plain loop does; they differ in how the sine of
 // it is evaluated and in how many samples they handle at once. Every set
 // gives exactly the plain loop's samples (GuardedSynthesis.h): the AVX2 and
@@ -13,10 +13,21 @@ struct SynthesisKernels {
   const char* name;
   // round(sin(phase) * level), saturated to 16 bits; a phase that is no
   // number gives 0.
-  void (*sine)(std::int16_t* block, std::int32_t n, double omega, double start, double level);
+  void (*sine)(std::int16_t* block, std::int32_t n, double omega, double start, double rate, double level);
   // high where sin(phase) >= 0, low elsewhere.
-  void (*meander)(std::int16_t* block, std::int32_t n, double omega, double start, std::int16_t high,
-                  std::int16_t low);
+  void (*meander)(std::int16_t* block, std::int32_t n, double omega, double start, double rate,
+                  std::int16_t high, std::int16_t low);
+  // round(sin(phase) * level) clipped to [bottom, top], for 24- and 32-bit
+  // samples (bottom and top whole, within 32 bits); no number gives 0.
+  void (*sineWide)(std::int32_t* block, std::int32_t n, double omega, double start, double rate, double level,
+                   double bottom, double top);
+  void (*meanderWide)(std::int32_t* block, std::int32_t n, double omega, double start, double rate,
+                      std::int32_t high, std::int32_t low);
+  // sin(phase) * level clipped to [-1, 1] and rounded to the nearest float
+  // (ties to even); no number gives 0.
+  void (*sineFloat)(float* block, std::int32_t n, double omega, double start, double rate, double level);
+  void (*meanderFloat)(float* block, std::int32_t n, double omega, double start, double rate, float high,
+                       float low);
 };
 
 // The plain loop over std::sin: the reference, and the path everywhere the

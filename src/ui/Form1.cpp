@@ -15,6 +15,7 @@
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void TForm1::btnPlayClick() {
     ServiceThread->Terminate();
     ServiceThread->WaitFor();
   }
-  const platform::WaveFormat format = platform::PcmFormat(kChannels, kSampleRate);
+  const platform::WaveFormat format = StereoWaveFormat(PlayFormat);
   if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
     platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
     return;
@@ -193,6 +194,11 @@ void TForm1::btnPlayClick() {
         [this](const PlaybackDropout& dropout) {
           dropouts_.Push(dropout);
           dropoutReported_->Post();
+        },
+        std::nullopt,
+        [this](std::uint32_t rate) {
+          resampledTo_.store(rate, std::memory_order_release);
+          dropoutReported_->Post();
         });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
@@ -206,6 +212,8 @@ void TForm1::PlaybackDeviceFailed() {
 }
 
 void TForm1::PrintDropouts() {
+  if (const std::uint32_t rate = resampledTo_.exchange(0, std::memory_order_acq_rel); rate != 0)
+    WriteToStderrIfRoom("signal-generator: resampled to " + std::to_string(rate) + " Hz by the server\n");
   std::uint64_t count = 0, frames = 0;
   ::PrintDropouts(dropouts_, count, frames);
 }

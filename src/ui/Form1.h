@@ -69,5 +69,7 @@ class TForm1 : public QWidget {
   platform::UiWakeUp* deviceFailed_ = nullptr;
   // From the worker's thread to the UI thread; one worker writes at a time.
   DropoutLog dropouts_;
+  // The rate a stack was found to resample the stream to, until printed.
+  std::atomic<std::uint32_t> resampledTo_{0};
   platform::UiWakeUp* dropoutReported_ = nullptr;
 };

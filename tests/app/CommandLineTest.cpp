@@ -58,6 +58,14 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-o", "out.wav"}, "--output", "needs --duration"},
       {{"-o", "", "-d", "1"}, "-o", "file name"},
       {{"stray"}, "stray", "unexpected argument"},
+      {{"-R", "44000"}, "-R", "allowed: 44100, 48000, 88200, 96000, 176400, 192000"},
+      {{"--rate", "48k"}, "--rate", "not a rate"},
+      {{"--rate=0"}, "--rate", "not a rate"},
+      {{"-R", "-48000"}, "-R", "not a rate"},
+      {{"-R", ""}, "-R", "not a rate"},
+      {{"-f", "s8"}, "-f", "allowed: s16, s24, s32, f32"},
+      {{"--format", "S16"}, "--format", "unknown sample format"},
+      {{"-f", "f32", "-o", "out.FLAC", "-d", "1"}, "--format", "FLAC has no float"},
   };
   for (const BadCase& c : cases) {
     const ParsedCommandLine parsed = Parse(c.args);
@@ -103,6 +111,14 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_EQ(*p.options.output, "-");
     EXPECT_EQ(p.options.left->frequency, 20000);
     EXPECT_EQ(p.options.left->level, 0);
+  }
+  {
+    const ParsedCommandLine p = Parse({"-R", "96000", "--format=s24", "-n"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.rate, 96000);
+    EXPECT_EQ(p.options.format, SampleFormat::S24);
+    EXPECT_FALSE(Parse({}).options.rate) << "no rate given: the window's own";
+    EXPECT_TRUE(Parse({"-f", "f32", "-o", "out.wav", "-d", "1"}).ok());
   }
   {
     // Parsing twice in one process starts afresh.

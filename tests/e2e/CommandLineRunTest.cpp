@@ -26,6 +26,7 @@
 
 #include "signal/BlockFormat.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/LinesWith.h"
@@ -170,6 +171,115 @@ TEST_F(CommandLineRunTest, RendersTheStreamTheWorkerPlaysToWavFlacAndAPipe) {
     ASSERT_EQ(got.size(), 2 * kFramesPerSecond) << name;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << name;
   }
+}
+
+// A stream's samples as numbers, decoded from its little-endian bytes: the
+// sample in the top bits of an int for the integer formats (as libsndfile
+// reads them), the float's bits for f32.
+std::vector<std::int32_t> DecodeStream(const StreamFormat& format, const std::vector<std::uint8_t>& bytes) {
+  const std::size_t width = FrameBytes(format) / 2;
+  std::vector<std::int32_t> samples(bytes.size() / width);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t v = 0;
+    for (std::size_t b = 0; b < width; ++b) v |= std::uint32_t(bytes[i * width + b]) << (8 * b);
+    samples[i] = static_cast<std::int32_t>(v << (32 - 8 * width));
+  }
+  return samples;
+}
+
+// A sound file's samples the same way, read with libsndfile.
+std::vector<std::int32_t> ReadSamples(const fs::path& path, SF_INFO& info) {
+  info = {};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(info.frames * info.channels));
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+    std::vector<float> floats(samples.size());
+    sf_readf_float(file, floats.data(), info.frames);
+    std::memcpy(samples.data(), floats.data(), floats.size() * sizeof(float));
+  } else {
+    sf_readf_int(file, samples.data(), info.frames);
+  }
+  sf_close(file);
+  return samples;
+}
+
+TEST_F(CommandLineRunTest, RendersEveryRateAndFormatAsThePlainLoopMakesIt) {
+  struct Case {
+    std::int32_t rate;
+    SampleFormat format;
+    const char* file;  // "-" for a pipe
+    int subformat;
+  };
+  std::vector<Case> cases;
+  constexpr struct {
+    SampleFormat format;
+    int subformat;
+  } kFormats[] = {{SampleFormat::S16, SF_FORMAT_PCM_16},
+                  {SampleFormat::S24, SF_FORMAT_PCM_24},
+                  {SampleFormat::S32, SF_FORMAT_PCM_32},
+                  {SampleFormat::F32, SF_FORMAT_FLOAT}};
+  for (const std::int32_t rate : kSupportedRates)
+    for (const auto& f : kFormats) cases.push_back({rate, f.format, "out.wav", f.subformat});
+  for (const auto& f : kFormats) cases.push_back({192000, f.format, "-", f.subformat});
+  cases.push_back({48000, SampleFormat::S16, "out.flac", SF_FORMAT_PCM_16});
+  cases.push_back({96000, SampleFormat::S24, "out.flac", SF_FORMAT_PCM_24});
+  cases.push_back({192000, SampleFormat::S24, "out.flac", SF_FORMAT_PCM_24});
+
+  // Channels that clip and that do not, a meander and a sine, at a length
+  // that ends inside a block at every rate.
+  const StereoSettings settings{{Sine, 19997, 32767}, {Meander, 441, 12345}};
+  const std::vector<std::string> channels = {"-l", "sine,19997,32767", "-r", "meander,441,12345"};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.rate) + " Hz " + SampleFormatName(c.format) + " to " + c.file;
+    const StreamFormat format{c.rate, c.format};
+    const std::size_t frames = static_cast<std::size_t>(c.rate) * 3 / 10;
+    const fs::path out = dir_ / (c.file == std::string("-") ? "piped.wav" : c.file);
+    const std::string args = std::string(" -R ") + std::to_string(c.rate) + " -f " + SampleFormatName(c.format);
+    if (c.file == std::string("-")) {
+      const std::string command = std::string(SIGGEN_APP_PATH) + " -l sine,19997,32767 -r meander,441,12345 -d 0.3" +
+                                  args + " -o - | cat > " + out.string();
+      ASSERT_EQ(std::system(command.c_str()), 0) << name;
+    } else {
+      const Finished run = RunProgram(With(channels, {"-d", "0.3", "-R", std::to_string(c.rate), "-f",
+                                                      SampleFormatName(c.format), "-o", out.string()}),
+                                      dir_ / "err");
+      ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    }
+    const std::vector<std::uint8_t> want = PlainStreamBytes(format, frames, settings);
+    SF_INFO info;
+    const std::vector<std::int32_t> got = ReadSamples(out, info);
+    EXPECT_EQ(info.samplerate, c.rate) << name;
+    EXPECT_EQ(info.channels, 2) << name;
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subformat) << name;
+    ASSERT_EQ(got.size(), 2 * frames) << name;
+    const std::vector<std::int32_t> expected = DecodeStream(format, want);
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (got[i] != expected[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << name << ": first at sample " << first;
+    if (std::string(c.file) != "out.flac") {
+      // A WAV's data are the very bytes the device would get.
+      std::stringstream text;
+      text << std::ifstream(out, std::ios::binary).rdbuf();
+      const std::string all = text.str();
+      ASSERT_GE(all.size(), want.size()) << name;
+      EXPECT_EQ(all.compare(all.size() - want.size(), want.size(),
+                            std::string(reinterpret_cast<const char*>(want.data()), want.size())),
+                0)
+          << name;
+    }
+    fs::remove(out);
+  }
+}
+
+TEST_F(CommandLineRunTest, AFormatAContainerCannotHoldIsBadInputBeforeAnyRender) {
+  const fs::path out = dir_ / "out.flac";
+  const Finished run = RunProgram({"-d", "1", "-f", "s32", "-o", out.string()}, dir_ / "err");
+  fs::remove(dir_ / "err");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err.rfind("signal-generator: --format:", 0), 0u) << run.err;
+  EXPECT_EQ(FilesIn(dir_), 0u);
 }
 
 std::string Contents(const fs::path& path) {

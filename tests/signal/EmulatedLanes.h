@@ -63,7 +63,27 @@ struct EmulatedLanes {
   static void StoreRounded(std::int16_t* out, V v, int count) {
     for (int k = 0; k < count; ++k) out[k] = static_cast<std::int16_t>(std::nearbyint(v[k]));
   }
+  static void StoreRounded(std::int32_t* out, V v, int count) {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<std::int32_t>(std::nearbyint(v[k]));
+  }
+  static V RoundToFloat(V v) { return Each([&](int k) { return double(static_cast<float>(v[k])); }); }
+  static void StoreFloat(float* out, V v, int count) {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<float>(v[k]);
+  }
 };
+
+// A kernel set over any lane type, as each instruction set's file builds
+// its own.
+template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &guarded::FastSine<Isa>>
+SynthesisKernels GuardedKernels(const char* name) {
+  return {name,
+          &guarded::Sine<Isa, SineOf>,
+          &guarded::Meander<Isa, std::int16_t>,
+          &guarded::SineWide<Isa, SineOf>,
+          &guarded::Meander<Isa, std::int32_t>,
+          &guarded::SineFloat<Isa, SineOf>,
+          &guarded::Meander<Isa, float>};
+}
 
 // The fast sine of one phase, as every lane of the vector kernels has it.
 inline double FastSineOf(double phase) {
@@ -74,13 +94,11 @@ inline double FastSineOf(double phase) {
 // Whole kernels on emulated lanes: eight as AVX-512 has, three for a width
 // no block size divides.
 inline const SynthesisKernels& EmulatedKernels8() {
-  static const SynthesisKernels kernels{"emulated8", &guarded::Sine<EmulatedLanes<8>>,
-                                        &guarded::Meander<EmulatedLanes<8>>};
+  static const SynthesisKernels kernels = GuardedKernels<EmulatedLanes<8>>("emulated8");
   return kernels;
 }
 inline const SynthesisKernels& EmulatedKernels3() {
-  static const SynthesisKernels kernels{"emulated3", &guarded::Sine<EmulatedLanes<3>>,
-                                        &guarded::Meander<EmulatedLanes<3>>};
+  static const SynthesisKernels kernels = GuardedKernels<EmulatedLanes<3>>("emulated3");
   return kernels;
 }
 

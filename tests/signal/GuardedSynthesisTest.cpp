@@ -126,8 +126,8 @@ using Lanes = testsupport::EmulatedLanes<4>;
 Lanes::V UlpAbove(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(std::sin(phase[k]), 2.0); }); }
 Lanes::V UlpBelow(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(std::sin(phase[k]), -2.0); }); }
 
-const SynthesisKernels kUlpAbove{"ulp-above", &guarded::Sine<Lanes, &UlpAbove>, &guarded::Meander<Lanes>};
-const SynthesisKernels kUlpBelow{"ulp-below", &guarded::Sine<Lanes, &UlpBelow>, &guarded::Meander<Lanes>};
+const SynthesisKernels kUlpAbove = testsupport::GuardedKernels<Lanes, &UlpAbove>("ulp-above");
+const SynthesisKernels kUlpBelow = testsupport::GuardedKernels<Lanes, &UlpBelow>("ulp-below");
 
 TEST(GuardTest, SamplesOnARoundingBoundaryAreThePlainLoops) {
   const std::vector<BoundaryCase> cases = BoundaryCases();

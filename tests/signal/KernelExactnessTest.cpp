@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "signal/BlockFormat.h"
+#include "signal/GenerateChannel.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "signal/SynthesisKernels.h"
 #include "signal/EmulatedLanes.h"
 #include "support/SampleRule.h"
@@ -32,7 +34,16 @@ std::uint64_t SamplesToCompare() {
 struct Block {
   std::int32_t kind, frequency, level;
   double clock;
+  StreamFormat format;
 };
+
+// Half the blocks at the window's own 44100 Hz s16, the rest at any rate
+// and sample format the program plays.
+StreamFormat RandomFormat(std::mt19937_64& random) {
+  if (random() % 2 == 0) return {};
+  constexpr SampleFormat kFormats[] = {SampleFormat::S16, SampleFormat::S24, SampleFormat::S32, SampleFormat::F32};
+  return {kSupportedRates[random() % std::size(kSupportedRates)], kFormats[random() % std::size(kFormats)]};
+}
 
 Block RandomBlock(std::mt19937_64& random) {
   std::uniform_int_distribution<int> pick(0, 99);
@@ -57,37 +68,42 @@ Block RandomBlock(std::mt19937_64& random) {
   b.clock = c < 50 ? std::uniform_real_distribution<double>(0.0, 1e7)(random)
           : c < 90 ? std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 7.0)(random))
                    : std::uniform_int_distribution<int>(0, 1 << 20)(random) * kBlockSeconds;
+  b.format = RandomFormat(random);
   return b;
 }
 
 class KernelExactnessTest : public testing::TestWithParam<const SynthesisKernels*> {};
 
-TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
+TEST_P(KernelExactnessTest, SamplesEqualThePlainLoopAtEveryRateAndFormat) {
   const SynthesisKernels& kernels = *GetParam();
   std::mt19937_64 random(0x5eed);
-  std::vector<std::int16_t> want(kBlockFrames), got(kBlockFrames);
+  // Room for the longest block (192000 Hz) of 32-bit samples.
+  std::vector<std::uint32_t> want(BlockFramesAt(192000)), got(want.size());
   std::uint64_t compared = 0, boundary = 0, unexplained = 0;
   const std::uint64_t target = SamplesToCompare();
   while (compared < target) {
     const Block b = RandomBlock(random);
     // Mostly whole blocks; sometimes a short odd one, for the vector tails.
-    const std::int32_t count =
-        random() % 8 == 0 ? 2 * std::int32_t(1 + random() % 37) : kBlockSamples;
+    const std::int32_t frames =
+        random() % 8 == 0 ? std::int32_t(1 + random() % 37) : BlockFramesAt(b.format.rate);
     double wantClock = b.clock, gotClock = b.clock;
-    GenerateSignalWith(ScalarKernels(), want.data(), b.kind, b.frequency, b.level, count, wantClock);
-    GenerateSignalWith(kernels, got.data(), b.kind, b.frequency, b.level, count, gotClock);
+    GenerateChannelWith(ScalarKernels(), want.data(), b.format, b.kind, b.frequency, b.level, frames, wantClock);
+    GenerateChannelWith(kernels, got.data(), b.format, b.kind, b.frequency, b.level, frames, gotClock);
     ASSERT_EQ(gotClock, wantClock);
-    for (std::int32_t i = 0; i < count / 2; ++i) {
-      if (got[i] == want[i]) continue;
-      const bool onBoundary = testsupport::MatchRule(b.kind, b.frequency, b.level, b.clock, i, got[i]) ==
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const std::uint32_t g = testsupport::ChannelSampleBits(b.format, got.data(), i);
+      const std::uint32_t w = testsupport::ChannelSampleBits(b.format, want.data(), i);
+      if (g == w) continue;
+      const bool onBoundary = testsupport::MatchRuleIn(b.format, b.kind, b.frequency, b.level, b.clock, i, g) ==
                               testsupport::RuleMatch::WithinOneUlp;
       (onBoundary ? boundary : unexplained)++;
       if (boundary + unexplained <= 5)
-        ADD_FAILURE() << kernels.name << ": kind " << b.kind << " f " << b.frequency << " level " << b.level
-                      << " clock " << b.clock << " sample " << i << ": " << got[i] << " instead of " << want[i]
-                      << (onBoundary ? " (on a rounding boundary)" : "");
+        ADD_FAILURE() << kernels.name << ": " << b.format.rate << " Hz " << SampleFormatName(b.format.sample)
+                      << " kind " << b.kind << " f " << b.frequency << " level " << b.level << " clock "
+                      << b.clock << " sample " << i << ": bits " << std::hex << g << " instead of " << w
+                      << std::dec << (onBoundary ? " (on a rounding boundary)" : "");
     }
-    compared += count / 2;
+    compared += static_cast<std::uint64_t>(frames);
   }
   EXPECT_EQ(boundary + unexplained, 0u);
   std::printf("%s: %llu samples compared, %llu differ on a rounding boundary, %llu otherwise\n",
@@ -95,6 +111,25 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoop) {
               static_cast<unsigned long long>(boundary), static_cast<unsigned long long>(unexplained));
   RecordProperty("samples_compared", std::to_string(compared));
   RecordProperty("boundary_differences", std::to_string(boundary));
+}
+
+// The plain loop itself keeps the rule at every rate and format, exactly.
+TEST(PlainLoopTest, KeepsTheRuleAtEveryRateAndFormat) {
+  std::mt19937_64 random(0xfeed);
+  std::vector<std::uint32_t> block(64);
+  for (int round = 0; round < 4000; ++round) {
+    Block b = RandomBlock(random);
+    if (round < 24) b.format = {kSupportedRates[round % 6], static_cast<SampleFormat>(round / 6)};
+    double clock = b.clock;
+    GenerateChannelWith(ScalarKernels(), block.data(), b.format, b.kind, b.frequency, b.level, 64, clock);
+    ASSERT_EQ(clock, 64 / double(b.format.rate) + b.clock);
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(testsupport::MatchRuleIn(b.format, b.kind, b.frequency, b.level, b.clock, i,
+                                         testsupport::ChannelSampleBits(b.format, block.data(), i)),
+                testsupport::RuleMatch::Exact)
+          << b.format.rate << " Hz " << SampleFormatName(b.format.sample) << " kind " << b.kind << " f "
+          << b.frequency << " level " << b.level << " clock " << b.clock << " sample " << i;
+  }
 }
 
 // The vector paths this build has and this processor runs.

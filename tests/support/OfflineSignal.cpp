@@ -3,10 +3,31 @@
 #include <algorithm>
 
 #include "signal/BlockFormat.h"
+#include "signal/GenerateChannel.h"
 #include "signal/GenerateSignal.h"
 #include "signal/InterleaveChannels.h"
 
 namespace testsupport {
+
+std::vector<std::uint8_t> PlainStreamBytes(const StreamFormat& format, std::size_t frames,
+                                           const StereoSettings& settings) {
+  const std::size_t blockFrames = static_cast<std::size_t>(BlockFramesAt(format.rate));
+  const std::size_t blocks = (frames + blockFrames - 1) / blockFrames;
+  std::vector<std::uint8_t> out(blocks * BlockBytes(format));
+  std::vector<std::uint32_t> left(blockFrames), right(blockFrames);
+  double leftClock = 0.0, rightClock = 0.0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto n = static_cast<std::int32_t>(blockFrames);
+    GenerateChannelWith(ScalarKernels(), left.data(), format, settings.left.kind, settings.left.frequency,
+                        settings.left.level, n, leftClock);
+    GenerateChannelWith(ScalarKernels(), right.data(), format, settings.right.kind, settings.right.frequency,
+                        settings.right.level, n, rightClock);
+    InterleaveFrames(format, reinterpret_cast<std::byte*>(out.data() + b * BlockBytes(format)), left.data(),
+                     right.data(), n);
+  }
+  out.resize(frames * FrameBytes(format));
+  return out;
+}
 
 std::vector<std::int16_t> OfflineStream(std::size_t blocks,
                                         const std::function<StereoSettings(std::size_t)>& settingsOf) {

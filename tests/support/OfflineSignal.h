@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "signal/StreamFormat.h"
+
 namespace testsupport {
 
 struct ChannelSettings {
@@ -25,6 +27,12 @@ std::vector<std::int16_t> OfflineStream(std::size_t blocks,
 inline std::vector<std::int16_t> OfflineStream(std::size_t blocks, const StereoSettings& settings) {
   return OfflineStream(blocks, [&](std::size_t) { return settings; });
 }
+
+// `frames` frames of the stream in `format` as bytes, made block by block
+// from clocks at zero by the plain std::sin loop, whatever path the program
+// itself takes.
+std::vector<std::uint8_t> PlainStreamBytes(const StreamFormat& format, std::size_t frames,
+                                           const StereoSettings& settings);
 
 // Index of the first frame (pair of samples) that is not silent, or npos.
 std::size_t FirstSoundingFrame(const std::vector<std::int16_t>& samples, std::size_t from = 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,16 @@ Backend& PipeWireBackend();
 Backend& PulseBackend();
 Backend& AlsaBackend();
 
-// The formats the backends play: 16-bit little-endian PCM, 1 to 8 channels.
+// The formats the backends play: one of the sample encodings, 1 to 8 channels.
 bool IsPlayablePcm(const WaveFormat& format);
+
+// The backends size their periods, rings and server buffers for 44100 Hz,
+// where they were measured; at another rate a size keeps its duration:
+// `framesAt44100` frames in frames of `rate`, rounded to the nearest (as
+// the worker rounds its blocks, so that "three blocks" stays three).
+constexpr std::uint32_t FramesAtRate(std::uint32_t framesAt44100, std::uint32_t rate) {
+  return static_cast<std::uint32_t>((std::uint64_t{framesAt44100} * rate + 22050) / 44100);
+}
 
 // A backend's Open: a `Device(event, format, output)` whose own Open() says how it
 // went; the device is handed out only when it is open.

@@ -11,8 +11,9 @@ namespace platform {
 namespace audio {
 
 bool IsPlayablePcm(const WaveFormat& format) {
-  return format.formatTag == kWaveFormatPcm && format.bitsPerSample == 16 && format.channels >= 1 &&
-         format.channels <= 8 && format.samplesPerSec > 0 && format.blockAlign == format.channels * 2 &&
+  SampleEncoding encoding;
+  return EncodingOf(format, encoding) && format.channels >= 1 && format.channels <= 8 &&
+         format.samplesPerSec > 0 && format.blockAlign == format.channels * format.bitsPerSample / 8 &&
          format.avgBytesPerSec == format.blockAlign * format.samplesPerSec;
 }
 

@@ -168,11 +168,13 @@ bool WriteAll(int fd, const void* data, std::size_t bytes) {
 // libsndfile cannot write WAV to a pipe (it rewrites the header at the
 // end); the length is known in advance here, so the header is written
 // once, exact, ahead of the samples.
-int RenderWavToPipe(int fd, const StreamFormat& format, std::int64_t frames, std::string& error) {
+// `what` names the output in messages ("--output -").
+int RenderWavToPipe(int fd, const std::string& what, const StreamFormat& format, std::int64_t frames,
+                    std::string& error) {
   const std::uint32_t frameBytes = static_cast<std::uint32_t>(FrameBytes(format));
   const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * frameBytes;
   if (dataBytes > 0xFFFFFFFFull - 36) {
-    error = "--output -: more than 4 GiB cannot go to a pipe as WAV";
+    error = what + ": more than 4 GiB cannot go to a pipe as WAV";
     return 2;
   }
   auto le16 = [](std::uint8_t* p, std::uint32_t v) {
@@ -193,7 +195,7 @@ int RenderWavToPipe(int fd, const StreamFormat& format, std::int64_t frames, std
   le16(header + 34, spec.bits);
   le32(header + 40, static_cast<std::uint32_t>(dataBytes));
   if (!WriteAll(fd, header, sizeof header)) {
-    error = "--output -: " + std::string(std::strerror(errno));
+    error = what + ": " + std::string(std::strerror(errno));
     return 1;
   }
   // Samples are little-endian on the machines this builds for.
@@ -201,7 +203,7 @@ int RenderWavToPipe(int fd, const StreamFormat& format, std::int64_t frames, std
   const bool done = Synthesise(format, frames, [&](const std::byte* samples, std::int64_t n) {
     return WriteAll(fd, samples, static_cast<std::size_t>(n) * frameBytes);
   });
-  if (!done && interruptedBy == 0) error = "--output -: " + std::string(std::strerror(errno));
+  if (!done && interruptedBy == 0) error = what + ": " + std::string(std::strerror(errno));
   return done ? 0 : (interruptedBy != 0 ? 128 + interruptedBy : 1);
 }
 
@@ -217,7 +219,29 @@ int RenderToFile(const std::string& path, double seconds, const StreamFormat& fo
   const int stdoutFlags = toStdout ? fcntl(STDOUT_FILENO, F_GETFL) : 0;
   if (toStdout && ((fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) ||
                    (stdoutFlags >= 0 && (stdoutFlags & O_APPEND) != 0)))
-    return RenderWavToPipe(STDOUT_FILENO, format, frames, error);
+    return RenderWavToPipe(STDOUT_FILENO, "--output -", format, frames, error);
+  // A name that is a FIFO or a device (/dev/null, a named pipe a recorder
+  // reads) is written into as it is: a temporary renamed over it would put
+  // a plain file in its place.
+  struct stat named = {};
+  if (!toStdout && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    if (EndsWith(path, ".flac")) {
+      error = "--output: '" + path + "' is not a regular file: FLAC needs one (WAV can go to a pipe or device)";
+      return 2;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int why = errno;
+      error = "--output: cannot write to '" + path + "': " + std::strerror(why);
+      return IsPathError(why) ? 2 : 1;
+    }
+    const int status = RenderWavToPipe(fd, "--output: '" + path + "'", format, frames, error);
+    if (close(fd) != 0 && status == 0) {
+      error = "--output: writing '" + path + "' failed: " + std::strerror(errno);
+      return 1;
+    }
+    return status;
+  }
 
   SF_INFO info = {};
   info.samplerate = format.rate;

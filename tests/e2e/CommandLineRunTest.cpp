@@ -273,6 +273,35 @@ TEST_F(CommandLineRunTest, RendersEveryRateAndFormatAsThePlainLoopMakesIt) {
   }
 }
 
+// A name that is a FIFO (or a device such as /dev/null) stays what it is:
+// the render goes into it, not into a file renamed over it.
+TEST_F(CommandLineRunTest, ARenderIntoAFifoWritesThroughItAndLeavesItAFifo) {
+  const fs::path fifo = dir_ / "tap.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path copy = dir_ / "copy.wav";
+  Process reader({"/bin/sh", "-c", "cat '" + fifo.string() + "' > '" + copy.string() + "'"});
+  const Finished run =
+      RunProgram({"-l", "sine,1000,20000", "-r", "silence", "-d", "0.5", "-R", "48000", "-f", "s24", "-o",
+                  fifo.string()},
+                 dir_ / "err");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(reader.Wait(10s).has_value());
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+  SF_INFO info;
+  const std::vector<std::int32_t> got = ReadSamples(copy, info);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+  EXPECT_EQ(got.size(), 2u * 24000);
+  // FLAC needs to seek back to its header: bad input, said at once.
+  const Finished flac = RunProgram({"-d", "1", "-o", (dir_ / "tap.flac").string()}, dir_ / "err");
+  EXPECT_EQ(flac.status, 0) << "a .flac name that is no FIFO is an ordinary render: " << flac.err;
+  const fs::path flacFifo = dir_ / "fifo.flac";
+  ASSERT_EQ(mkfifo(flacFifo.c_str(), 0600), 0);
+  const Finished refused = RunProgram({"-d", "1", "-o", flacFifo.string()}, dir_ / "err");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_TRUE(fs::is_fifo(flacFifo));
+}
+
 TEST_F(CommandLineRunTest, AFormatAContainerCannotHoldIsBadInputBeforeAnyRender) {
   const fs::path out = dir_ / "out.flac";
   const Finished run = RunProgram({"-d", "1", "-f", "s32", "-o", out.string()}, dir_ / "err");

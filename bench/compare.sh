@@ -22,13 +22,15 @@
 #      the goal is none);
 #  (e) rendering an hour of stereo (two sines) to a WAV file: ours
 #      (--output), sox's synth and GStreamer's audiotestsrc ! wavenc, CPU
-#      and wall seconds.
+#      and wall seconds;
+#  (h) the same hour at 192000 Hz s24 (4.1 GB of WAV), each program writing
+#      it into /dev/null so that the disc is not what is measured.
 # usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds per stream for (d), default 10]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" time \
-  sox libsox-fmt-pulse libsox-fmt-alsa gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
+  sox libsox-fmt-pulse libsox-fmt-alsa gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 rounds=${1:-3}
 stack_seconds=${2:-10}
@@ -161,6 +163,24 @@ printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) wall s, 3600 s stereo to WA
   "$ew_ours" "$ew_sox" "$ew_gst" "$(ratio "$ew_sox" "$ew_ours")" "$(ratio "$ew_gst" "$ew_ours")"
 printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(e) CPU s, 3600 s stereo to WAV" \
   "$ec_ours" "$ec_sox" "$ec_gst" "$(ratio "$ec_sox" "$ec_ours")" "$(ratio "$ec_gst" "$ec_ours")"
+
+echo
+echo "(h) an hour at 192000 Hz s24 (two 1000 Hz sines) as WAV into /dev/null, CPU and wall seconds (median of $rounds)"
+hi_blocks=$(( (3600 * 192000 + 35665) / 35666 ))
+for r in $(seq "$rounds"); do
+  wall_cpu "$ours_app" -d 3600 -R 192000 -f s24 -l sine,1000,20000 -r sine,1000,20000 -o /dev/null >>"$work/h-ours"
+  wall_cpu sox -n -r 192000 -b 24 -e signed-integer -c 2 -t wav /dev/null synth 3600 sine 1000 sine 1000 >>"$work/h-sox"
+  wall_cpu gst-launch-1.0 -q audiotestsrc num-buffers="$hi_blocks" samplesperbuffer=35666 wave=sine freq=1000 \
+    ! audio/x-raw,format=S24LE,rate=192000,channels=2 ! wavenc ! filesink location=/dev/null >>"$work/h-gst"
+done
+hw_ours=$(cut -d' ' -f1 "$work/h-ours" | median); hc_ours=$(cut -d' ' -f2 "$work/h-ours" | median)
+hw_sox=$(cut -d' ' -f1 "$work/h-sox" | median); hc_sox=$(cut -d' ' -f2 "$work/h-sox" | median)
+hw_gst=$(cut -d' ' -f1 "$work/h-gst" | median); hc_gst=$(cut -d' ' -f2 "$work/h-gst" | median)
+printf '%-46s %10s %10s %10s %12s %12s\n' measure ours sox gstreamer sox/ours gst/ours
+printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(h) wall s, 3600 s 192 kHz s24 to WAV" \
+  "$hw_ours" "$hw_sox" "$hw_gst" "$(ratio "$hw_sox" "$hw_ours")" "$(ratio "$hw_gst" "$hw_ours")"
+printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(h) CPU s, 3600 s 192 kHz s24 to WAV" \
+  "$hc_ours" "$hc_sox" "$hc_gst" "$(ratio "$hc_sox" "$hc_ours")" "$(ratio "$hc_gst" "$hc_ours")"
 
 echo
 echo "(f) the program stopped while playing, per stack (2 runs per stall)"

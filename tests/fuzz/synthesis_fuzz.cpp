@@ -14,8 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vector>
+
+#include "signal/GenerateChannel.h"
 #include "signal/GenerateSignal.h"
 #include "signal/InterleaveChannels.h"
+#include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "support/SampleRule.h"
 
 namespace {
@@ -98,14 +103,54 @@ void CheckInterleave(FuzzedDataProvider& in) {
   }
 }
 
+// Any rate and sample format the program plays: a channel block and its
+// interleaving stay within their bounds, and every sample of a finite clock
+// keeps the rule.
+void CheckAnyFormat(FuzzedDataProvider& in) {
+  constexpr SampleFormat kFormats[] = {SampleFormat::S16, SampleFormat::S24, SampleFormat::S32, SampleFormat::F32};
+  const StreamFormat format{kSupportedRates[in.ConsumeIntegralInRange<std::size_t>(0, 5)],
+                            kFormats[in.ConsumeIntegralInRange<std::size_t>(0, 3)]};
+  const std::int32_t kind = in.ConsumeIntegralInRange<std::int32_t>(0, 2);
+  const bool wild = in.ConsumeBool();
+  const std::int32_t frequency =
+      wild ? in.ConsumeIntegral<std::int32_t>() : in.ConsumeIntegralInRange<std::int32_t>(-100, 25000);
+  const std::int32_t level =
+      wild ? in.ConsumeIntegral<std::int32_t>() : in.ConsumeIntegralInRange<std::int32_t>(-40000, 40000);
+  const std::int32_t frames = in.ConsumeIntegralInRange<std::int32_t>(1, BlockFramesAt(format.rate));
+  const double clock = in.ConsumeBool() ? in.ConsumeFloatingPoint<double>()
+                                        : in.ConsumeFloatingPointInRange<double>(0.0, 1e7);
+  const std::size_t channelBytes = static_cast<std::size_t>(frames) * ChannelSampleBytes(format.sample);
+  const std::size_t streamBytes = static_cast<std::size_t>(frames) * FrameBytes(format);
+  // Exactly sized, so that AddressSanitizer sees any access beyond them.
+  std::vector<std::uint32_t> left((channelBytes + 3) / 4), right(left.size());
+  std::vector<std::byte> stream(streamBytes);
+  double c = clock;
+  GenerateChannel(left.data(), format, kind, frequency, level, frames, c);
+  double r = clock;
+  GenerateChannel(right.data(), format, Silence, frequency, level, frames, r);
+  InterleaveFrames(format, stream.data(), left.data(), right.data(), frames);
+  if (kind == Silence) {
+    for (std::size_t i = 0; i < streamBytes; ++i)
+      if (stream[i] != std::byte{0}) Fail("silence not zero in any format", static_cast<long long>(i));
+    return;
+  }
+  if (!std::isfinite(clock)) return;
+  if (c != frames / double(format.rate) + clock) Fail("clock not advanced by the block at its rate", 0);
+  for (std::int32_t i = 0; i < frames; ++i)
+    if (testsupport::MatchRuleIn(format, kind, frequency, level, clock, i,
+                                 testsupport::ChannelSampleBits(format, left.data(), i)) !=
+        testsupport::RuleMatch::Exact)
+      Fail("sample is not the plain loop's at this rate and format", i);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  if (in.ConsumeBool()) {
-    CheckGenerate(in);
-  } else {
-    CheckInterleave(in);
+  switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: CheckGenerate(in); break;
+    case 1: CheckInterleave(in); break;
+    default: CheckAnyFormat(in); break;
   }
   return 0;
 }

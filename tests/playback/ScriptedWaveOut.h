@@ -3,6 +3,7 @@
 // A wave-out driver for tests that plays nothing: it records every call,
 // keeps a copy of each buffer written, and finishes buffers (or fails) only
 // when the test says so.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   struct Written {
     int buffer;  // 0 or 1: which of the first two prepared headers
     std::vector<std::int16_t> samples;
+    std::vector<std::uint8_t> bytes;  // the buffer as written, in any format
   };
 
   platform::WaveResult openResult = platform::WaveResult::Ok;
@@ -77,6 +79,8 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
 
   // The device has played out what it held after the last buffer (see
   // StartDrain); until then Drained is false.
+  // The rate the device says its stack plays at (0: it cannot tell).
+  void SetPlayedRate(std::uint32_t rate) { playedRate_.store(rate); }
   void FinishDrain() {
     std::lock_guard lock(mutex_);
     drained_ = true;
@@ -140,7 +144,8 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       owner_.Record("Write " + std::to_string(index));
       if (owner_.failed_) return platform::WaveResult::DeviceFailed;
       const auto* samples = reinterpret_cast<const std::int16_t*>(h.data);
-      owner_.writes_.push_back({index, {samples, samples + h.bufferLength / 2}});
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(h.data);
+      owner_.writes_.push_back({index, {samples, samples + h.bufferLength / 2}, {bytes, bytes + h.bufferLength}});
       h.flags.fetch_and(~std::uint32_t{platform::kWaveHeaderDone});
       h.flags.fetch_or(platform::kWaveHeaderInQueue);
       owner_.queue_.push_back(&h);
@@ -177,6 +182,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       return owner_.failed_;
     }
     const char* StackName() const override { return "scripted device"; }
+    std::uint32_t PlayedRate() const override { return owner_.playedRate_.load(); }
     bool NextDropout(platform::DeviceDropout& dropout) override {
       std::lock_guard lock(owner_.mutex_);
       if (owner_.dropouts_.empty()) return false;
@@ -216,6 +222,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   platform::AutoResetEvent* event_ = nullptr;
   bool failed_ = false;
   bool drained_ = false;
+  std::atomic<std::uint32_t> playedRate_{0};
 };
 
 // Plays a scripted device by itself: finishes the oldest queued buffer at a

@@ -18,8 +18,10 @@
 #include "signal/GeneratorSettings.h"
 #include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "playback/ScriptedWaveOut.h"
 #include "support/ApplySettings.h"
+#include "support/OfflineSignal.h"
 #include "support/Wait.h"
 
 namespace {
@@ -186,6 +188,81 @@ TEST_F(ServiceThreadTest, OpensDeviceZeroAs44100Hz16BitStereoPcm) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(headers[1]->data) - base, 32768u);
   EXPECT_EQ(headers[0]->bufferLength, 32768u);
   EXPECT_EQ(headers[1]->bufferLength, 32768u);
+}
+
+// At every rate and sample format: the device is opened for it, each
+// buffer holds a block of the same duration as at 44100 Hz, and the run's
+// bytes are the plain loop's, the last buffer cut short.
+TEST_F(ServiceThreadTest, PlaysTheChosenRateAndFormatInBlocksOfOneDuration) {
+  struct Case {
+    StreamFormat format;
+    std::uint16_t tag, bits;
+  };
+  const Case cases[] = {{{48000, SampleFormat::S16}, platform::kWaveFormatPcm, 16},
+                        {{96000, SampleFormat::S24}, platform::kWaveFormatPcm, 24},
+                        {{192000, SampleFormat::S32}, platform::kWaveFormatPcm, 32},
+                        {{88200, SampleFormat::F32}, platform::kWaveFormatIeeeFloat, 32}};
+  const Channel left{Sine, 1000, 20000}, right{Meander, 440, 10000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format.rate) + " Hz " + SampleFormatName(c.format.sample));
+    PlayFormat = c.format;
+    ScriptedWaveOut device;
+    platform::ScopedWaveOutDriver installed{device};
+    Ltime = Rtime = 0.0;
+    const std::size_t blockFrames = static_cast<std::size_t>(BlockFramesAt(c.format.rate));
+    EXPECT_NEAR(double(blockFrames) / c.format.rate, kBlockSeconds, 0.5 / c.format.rate);
+    const std::uint64_t frames = 2 * blockFrames + 7;
+    TServiceThread worker({}, {}, frames);
+    PlayFormat = StreamFormat{};  // the worker took it when it was made
+    for (std::size_t written = 2; written <= 3; ++written) {
+      ASSERT_TRUE(device.WaitForWrites(written, 5s));
+      device.FinishOldest();
+    }
+    ASSERT_TRUE(device.WaitForCall("StartDrain", 5s));
+    device.FinishOldest();
+    device.FinishDrain();
+    ASSERT_TRUE(WaitUntilFinished(worker, 5s));
+    EXPECT_TRUE(worker.Completed());
+    const platform::WaveFormat f = device.Format();
+    EXPECT_EQ(f.formatTag, c.tag);
+    EXPECT_EQ(f.bitsPerSample, c.bits);
+    EXPECT_EQ(f.samplesPerSec, static_cast<std::uint32_t>(c.format.rate));
+    EXPECT_EQ(f.blockAlign, FrameBytes(c.format));
+    const auto writes = device.Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].bytes.size(), BlockBytes(c.format));
+    EXPECT_EQ(writes[2].bytes.size(), 7 * FrameBytes(c.format));
+    std::vector<std::uint8_t> played;
+    for (const auto& w : writes) played.insert(played.end(), w.bytes.begin(), w.bytes.end());
+    EXPECT_TRUE(played == testsupport::PlainStreamBytes(c.format, frames, {left, right}));
+  }
+}
+
+// A stack that plays another rate than the stream's is told of once; one
+// that plays the stream's rate, or cannot say, is not.
+TEST_F(ServiceThreadTest, TellsOnceOfAStackThatResamples) {
+  for (const std::uint32_t played : {48000u, 44100u, 0u}) {
+    SCOPED_TRACE(played);
+    ScriptedWaveOut device;
+    platform::ScopedWaveOutDriver installed{device};
+    device.SetPlayedRate(played);
+    std::mutex mutex;
+    std::vector<std::uint32_t> told;
+    TServiceThread worker({}, {}, std::nullopt, [&](std::uint32_t rate) {
+      std::lock_guard lock(mutex);
+      told.push_back(rate);
+    });
+    for (std::size_t written = 2; written <= 6; ++written) {
+      ASSERT_TRUE(device.WaitForWrites(written, 5s));
+      device.FinishOldest();
+    }
+    StopAndDrain(worker, device);
+    std::lock_guard lock(mutex);
+    if (played == 48000u)
+      EXPECT_EQ(told, std::vector<std::uint32_t>{48000u});
+    else
+      EXPECT_TRUE(told.empty());
+  }
 }
 
 TEST_F(ServiceThreadTest, SettingsChangedWhileWaitingReachOnlyTheNextBlock) {

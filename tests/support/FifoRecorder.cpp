@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,8 @@
 
 namespace testsupport {
 
-FifoRecorder::FifoRecorder(const std::string& fifoPath) {
+FifoRecorder::FifoRecorder(const std::string& fifoPath, std::size_t frameBytes) : frameBytes_(frameBytes) {
+  if (frameBytes_ == 0) throw std::invalid_argument("FifoRecorder: a frame of no bytes");
   fd_ = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd_ < 0) throw std::runtime_error("cannot open " + fifoPath);
   // A deep pipe (about 6 s of audio), so that a busy machine delaying this
@@ -30,32 +32,37 @@ FifoRecorder::~FifoRecorder() {
 }
 
 void FifoRecorder::Read() {
-  std::vector<char> pending;
-  std::vector<char> chunk(1 << 20);
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t> chunk(1 << 20);
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     const ssize_t n = read(fd_, chunk.data(), chunk.size());
     if (n <= 0) continue;
     pending.insert(pending.end(), chunk.data(), chunk.data() + n);
-    const std::size_t whole = pending.size() / 4 * 4;
+    const std::size_t whole = pending.size() / frameBytes_ * frameBytes_;
     std::lock_guard lock(mutex_);
-    const std::size_t old = samples_.size();
-    samples_.resize(old + whole / 2);
-    std::memcpy(samples_.data() + old, pending.data(), whole);
+    bytes_.insert(bytes_.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
-    arrivals_.emplace_back(samples_.size() / 2, std::chrono::steady_clock::now());
+    arrivals_.emplace_back(bytes_.size() / frameBytes_, std::chrono::steady_clock::now());
   }
 }
 
 std::vector<std::int16_t> FifoRecorder::Samples() const {
   std::lock_guard lock(mutex_);
-  return samples_;
+  std::vector<std::int16_t> samples(bytes_.size() / sizeof(std::int16_t));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes_.data(), samples.size() * sizeof(std::int16_t));
+  return samples;
+}
+
+std::vector<std::uint8_t> FifoRecorder::Bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::size_t FifoRecorder::FrameCount() const {
   std::lock_guard lock(mutex_);
-  return samples_.size() / 2;
+  return bytes_.size() / frameBytes_;
 }
 
 std::chrono::steady_clock::time_point FifoRecorder::ArrivalOf(std::size_t frame) const {
@@ -71,8 +78,11 @@ std::size_t FifoRecorder::WaitForSound(std::chrono::milliseconds timeout) const 
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      for (; 2 * scanned + 1 < samples_.size(); ++scanned)
-        if (samples_[2 * scanned] != 0 || samples_[2 * scanned + 1] != 0) return scanned;
+      for (; (scanned + 1) * frameBytes_ <= bytes_.size(); ++scanned) {
+        const auto frame = bytes_.begin() + static_cast<std::ptrdiff_t>(scanned * frameBytes_);
+        if (std::any_of(frame, frame + static_cast<std::ptrdiff_t>(frameBytes_), [](std::uint8_t b) { return b != 0; }))
+          return scanned;
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) return SIZE_MAX;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

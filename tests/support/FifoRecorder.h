@@ -12,21 +12,28 @@
 namespace testsupport {
 
 // Records the stereo frames a pipe sink writes to its FIFO, from the moment
-// it is constructed (what was already waiting in the FIFO is dropped).
+// it is constructed (what was already waiting in the FIFO is dropped):
+// 16-bit frames (four bytes), or frames of `frameBytes` bytes in any
+// format, kept as they came.
 class FifoRecorder {
  public:
-  explicit FifoRecorder(const std::string& fifoPath);
+  explicit FifoRecorder(const std::string& fifoPath) : FifoRecorder(fifoPath, 4) {}
+  FifoRecorder(const std::string& fifoPath, std::size_t frameBytes);
   ~FifoRecorder();
   FifoRecorder(const FifoRecorder&) = delete;
   FifoRecorder& operator=(const FifoRecorder&) = delete;
 
-  // Interleaved samples recorded so far (left, right, left, ...).
+  // Interleaved 16-bit samples recorded so far (left, right, left, ...),
+  // for four-byte frames.
   std::vector<std::int16_t> Samples() const;
+  // The bytes recorded so far, whole frames only.
+  std::vector<std::uint8_t> Bytes() const;
+  std::size_t FrameBytes() const { return frameBytes_; }
   std::size_t FrameCount() const;
   // Waits until at least `frames` frames have arrived; false on time-out.
   bool WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const;
-  // Waits until a frame that is not silent has arrived and returns its
-  // index, or SIZE_MAX on time-out.
+  // Waits until a frame that is not silent (not all its bytes zero) has
+  // arrived and returns its index, or SIZE_MAX on time-out.
   std::size_t WaitForSound(std::chrono::milliseconds timeout) const;
   // Waits until sound has arrived and `frames` more frames after its
   // start, each within `timeout`; false if either did not come. A count of
@@ -39,10 +46,11 @@ class FifoRecorder {
  private:
   void Read();
 
+  const std::size_t frameBytes_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
-  std::vector<std::int16_t> samples_;
+  std::vector<std::uint8_t> bytes_;
   // (frames recorded after a read, when that read returned)
   std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;
   std::thread reader_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/PulseServer.h"
 
@@ -38,7 +39,7 @@ bool Accepts(const std::string& path) {
 
 }  // namespace
 
-PipeWireStack::PipeWireStack() {
+PipeWireStack::PipeWireStack(PipeWireGraph graph) : graph_(std::move(graph)) {
   char dir[] = "/tmp/siggen-pipewire-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
@@ -50,11 +51,11 @@ PipeWireStack::PipeWireStack() {
   // client (pactl asking whether the server is up) made it in between.
   mkdir((run + "/pulse").c_str(), 0700);
   std::filesystem::create_directories(home + "/.config/pipewire/pipewire.conf.d");
-  // A graph that may run at 44100 Hz, so a stream asking for it plays
-  // untouched (Debian's default clock resamples to 48000).
+  // The graph runs at its one rate whatever a stream asks for: one at that
+  // rate plays untouched, any other is resampled.
   std::ofstream(home + "/.config/pipewire/pipewire.conf.d/10-rate.conf")
-      << "context.properties = {\n  default.clock.rate = 44100\n"
-         "  default.clock.allowed-rates = [ 44100 ]\n}\n";
+      << "context.properties = {\n  default.clock.rate = " << graph_.rate
+      << "\n  default.clock.allowed-rates = [ " << graph_.rate << " ]\n}\n";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -104,7 +105,8 @@ void PipeWireStack::Start() {
     RunAndCapture({"pactl", "info"}, 5s, &code);
     if (code == 0) {
       RunAndCapture({"pactl", "load-module", "module-pipe-sink", "file=" + fifo_, "sink_name=pipe",
-                     "format=s16le", "rate=44100", "channels=2"});
+                     "format=" + graph_.sink.sampleFormat, "rate=" + std::to_string(graph_.sink.rate),
+                     "channels=2"});
       RunAndCapture({"pactl", "set-default-sink", "pipe"});
       // The session manager has made it the default once pactl says so.
       for (int check = 0; check < 200; ++check) {

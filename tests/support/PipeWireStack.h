@@ -9,12 +9,21 @@
 
 namespace testsupport {
 
+// The graph a PipeWireStack runs: clocked at `rate` and at no other, and
+// its default sink. 44100 Hz (a stream asking for it plays untouched) and
+// a 44100 Hz s16le sink unless chosen; a rate of 48000 is Debian's default
+// desktop, which resamples a stream at any other rate.
+struct PipeWireGraph {
+  unsigned rate = 44100;
+  PipeSinkFormat sink;
+};
+
 // A private PipeWire desktop stack: a session bus, pipewire, wireplumber
-// and pipewire-pulse, with the graph clocked at 44100 Hz and a pipe sink
+// and pipewire-pulse, with the graph clocked at one rate and a pipe sink
 // as the default sink.
 class PipeWireStack final : public SoundStack {
  public:
-  PipeWireStack();
+  explicit PipeWireStack(PipeWireGraph graph = {});
   ~PipeWireStack() override;
   PipeWireStack(const PipeWireStack&) = delete;
   PipeWireStack& operator=(const PipeWireStack&) = delete;
@@ -36,6 +45,7 @@ class PipeWireStack final : public SoundStack {
  private:
   void StopAll();
 
+  const PipeWireGraph graph_;
   std::string dir_;
   std::string fifo_;
   Process bus_;

@@ -12,10 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(PipeSinkFormat sink) : sink_(std::move(sink)) {
   char dir[] = "/tmp/siggen-pulse-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
@@ -42,8 +43,8 @@ void PulseServer::Start() {
       {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
        "--disallow-exit=yes", "--use-pid-file=no", "--log-target=stderr",
        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-       "-L", "module-pipe-sink file=" + fifo_ +
-                 " sink_name=pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
+       "-L", "module-pipe-sink file=" + fifo_ + " sink_name=pipe format=" + sink_.sampleFormat +
+                 " rate=" + std::to_string(sink_.rate) + " channels=2 use_system_clock_for_timing=yes",
        "-L", "module-always-sink"},
       dir_ + "/pulseaudio.log");
   for (int attempt = 0; attempt < 200; ++attempt) {

@@ -8,12 +8,13 @@
 namespace testsupport {
 
 // A private PulseAudio server for one test process, whose default sink is
-// a pipe sink writing 44100 Hz s16le stereo to a FIFO at real-time pace.
-// The constructor points this process (and its children) at the server
-// through PULSE_SERVER, XDG_RUNTIME_DIR and HOME, and starts it.
+// a pipe sink writing stereo to a FIFO at real-time pace: 44100 Hz s16le
+// unless `sink` says otherwise. The constructor points this process (and
+// its children) at the server through PULSE_SERVER, XDG_RUNTIME_DIR and
+// HOME, and starts it.
 class PulseServer final : public SoundStack {
  public:
-  PulseServer();
+  explicit PulseServer(PipeSinkFormat sink = {});
   ~PulseServer() override;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -35,6 +36,7 @@ class PulseServer final : public SoundStack {
  private:
   void GiveDesktopPriorities();
 
+  const PipeSinkFormat sink_;
   std::string dir_;
   std::string fifo_;
   std::string socket_;

@@ -11,6 +11,13 @@
 
 namespace testsupport {
 
+std::size_t PipeSinkFormat::FrameBytes() const {
+  if (sampleFormat == "s16le") return 4;
+  if (sampleFormat == "s24le") return 6;
+  if (sampleFormat == "s32le" || sampleFormat == "float32le") return 8;
+  throw std::invalid_argument("PipeSinkFormat: unknown sample format " + sampleFormat);
+}
+
 std::unique_ptr<SoundStack> MakeSoundStack() {
   const char* name = getenv("SIGGEN_TEST_STACK");
   const std::string stack = name != nullptr ? name : "pulseaudio";

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// What a pipe sink writes to its FIFO: stereo in a PulseAudio sample
+// format ("s16le", "s24le" (three bytes), "s32le" or "float32le") at a
+// rate. The default is what every stack's sink wrote before rates and
+// formats could be chosen.
+struct PipeSinkFormat {
+  std::string sampleFormat = "s16le";
+  unsigned rate = 44100;
+
+  // Bytes of one stereo frame.
+  std::size_t FrameBytes() const;
+};
 
 // A private sound stack for one test process, whose default output ends in
 // a FIFO that a FifoRecorder can read sample for sample. Constructing one

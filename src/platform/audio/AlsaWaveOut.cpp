@@ -40,14 +40,27 @@ const char* PcmName(const std::string& output) { return output.empty() ? kDefaul
 // holds is what carries the sound through a stall of the program, and a
 // card or server drops it at once on "Stop". Buffers go back to the
 // writer only as they are played (all but kReleaseAheadFrames), so the
-// ring holding more does not make a change heard later.
-constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
-constexpr snd_pcm_uframes_t kBufferFrames = 16384;
-constexpr std::uint64_t kReleaseAheadFrames = 7168;
+// ring holding more does not make a change heard later. Frames at
+// 44100 Hz: at another rate each lasts as long (FramesAtRate), so the
+// ring covers the same stall and the thread wakes as often.
+constexpr std::uint32_t kPeriodFrames = 1024;
+constexpr std::uint32_t kBufferFrames = 16384;
+constexpr std::uint32_t kReleaseAheadFrames = 7168;
 // ALSA's file plugin keeps a whole ring back (for rewinding) and writes it
 // out to its file when dropped: there a ring of two periods, so that
 // "Stop" leaves as little as it can to be played.
-constexpr snd_pcm_uframes_t kFilePluginBufferFrames = 2048;
+constexpr std::uint32_t kFilePluginBufferFrames = 2048;
+
+snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return SND_PCM_FORMAT_S16_LE;
+    case SampleEncoding::S24: return SND_PCM_FORMAT_S24_3LE;  // three bytes a sample, not S24_LE's four
+    case SampleEncoding::S32: return SND_PCM_FORMAT_S32_LE;
+    case SampleEncoding::F32: return SND_PCM_FORMAT_FLOAT_LE;
+  }
+  return SND_PCM_FORMAT_UNKNOWN;
+}
+
 // How late past the ring running dry a write may come before it counts as
 // a gap heard, on top of one period: a plugin over a sound server updates
 // the ring's fill only when the server takes a period, so what it held at
@@ -63,30 +76,67 @@ void SilenceAlsaErrors() {
   std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
 }
 
-bool Configure(snd_pcm_t* pcm, const WaveFormat& format) {
+enum class Configured { Ok, BadFormat, Failed };
+
+// Restricts `hw` to the format's samples: interleaved, its encoding and
+// channels. False when the PCM cannot take them.
+bool RestrictToSamples(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
+  SampleEncoding encoding;
+  return EncodingOf(format, encoding) &&
+         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
+         snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(encoding)) == 0 &&
+         snd_pcm_hw_params_set_channels(pcm, hw, format.channels) == 0;
+}
+
+// Then to its rate, which alsa-lib may reach by resampling.
+bool RestrictToRate(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
+  return snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) == 0 &&
+         snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) == 0;
+}
+
+// The rate the PCM plays `rate` at, asked of a copy of its parameters so
+// nothing opened changes: with alsa-lib's resampling refused, the rate
+// itself where the PCM takes it, else the nearest it does (which alsa-lib's
+// plug resamples to). 0 where it cannot be seen: a plugin that hands the
+// audio on (a sound server's, such as the pulse plugin "default" is on a
+// desktop) takes every rate and does not say what its server plays. (A
+// plug in front of such a plugin cannot be told from a PCM that takes the
+// rate, and is taken for one.)
+unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned int rate) {
+  const snd_pcm_type_t type = snd_pcm_type(pcm);
+  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) return 0;
+  snd_pcm_hw_params_t* native;
+  snd_pcm_hw_params_alloca(&native);
+  snd_pcm_hw_params_copy(native, hw);
+  int dir = 0;
+  if (snd_pcm_hw_params_set_rate_resample(pcm, native, 0) < 0 ||
+      snd_pcm_hw_params_set_rate_near(pcm, native, &rate, &dir) < 0)
+    return 0;
+  return rate;
+}
+
+Configured Configure(snd_pcm_t* pcm, const WaveFormat& format, unsigned int& nativeRate) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned int rate = format.samplesPerSec;
-  snd_pcm_uframes_t period = kPeriodFrames;
-  snd_pcm_uframes_t buffer = snd_pcm_type(pcm) == SND_PCM_TYPE_FILE ? kFilePluginBufferFrames : kBufferFrames;
+  const std::uint32_t rate = format.samplesPerSec;
+  snd_pcm_uframes_t period = FramesAtRate(kPeriodFrames, rate);
+  snd_pcm_uframes_t buffer =
+      FramesAtRate(snd_pcm_type(pcm) == SND_PCM_TYPE_FILE ? kFilePluginBufferFrames : kBufferFrames, rate);
   int dir = 0;
-  if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
-      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-      snd_pcm_hw_params_set_channels(pcm, hw, format.channels) < 0 ||
-      snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) < 0 ||
-      snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0)
-    return false;
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return Configured::Failed;
+  if (!RestrictToSamples(pcm, hw, format)) return Configured::BadFormat;
+  nativeRate = NativeRate(pcm, hw, rate);
+  if (!RestrictToRate(pcm, hw, format)) return Configured::BadFormat;
   snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
   snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+  if (snd_pcm_hw_params(pcm, hw) < 0) return Configured::Failed;
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
   if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
       snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
-    return false;
-  return true;
+    return Configured::Failed;
+  return Configured::Ok;
 }
 
 // Whether an error from the PCM means the device is gone.
@@ -98,7 +148,9 @@ class AlsaDevice;
 struct AlsaShared {
   std::mutex mutex;  // held only for copies and flags, never across a PCM call
   std::condition_variable opened;
-  bool openDone = false, openOk = false;
+  bool openDone = false, openOk = false, badFormat = false;
+  // Set by the thread before it says the PCM is open: NativeRate's answer.
+  std::atomic<std::uint32_t> playedRate{0};
   AlsaDevice* device = nullptr;  // cleared when the device lets go
   bool dropRequested = false;
   bool drainRequested = false;
@@ -122,7 +174,7 @@ class AlsaDevice final : public QueuedDevice {
         format_(format),
         output_(std::move(output)),
         shared_(std::make_shared<AlsaShared>()) {
-    ReleaseAhead(kReleaseAheadFrames * format.blockAlign);
+    ReleaseAhead(std::uint64_t{FramesAtRate(kReleaseAheadFrames, format.samplesPerSec)} * format.blockAlign);
   }
   ~AlsaDevice() override { Close(); }
 
@@ -135,12 +187,15 @@ class AlsaDevice final : public QueuedDevice {
     std::unique_lock lock(shared_->mutex);
     const bool done = shared_->opened.wait_for(lock, kServerReplyTimeout, [&] { return shared_->openDone; });
     if (done && shared_->openOk) return WaveResult::Ok;
+    const bool badFormat = done && shared_->badFormat;
     lock.unlock();
     Close();
+    if (badFormat) return WaveResult::BadFormat;
     return done ? std::optional<WaveResult>() : WaveResult::NoDevice;
   }
 
   const char* StackName() const override { return "ALSA"; }
+  std::uint32_t PlayedRate() const override { return shared_->playedRate.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!running_) return WaveResult::NotOpen;
@@ -197,12 +252,17 @@ class AlsaDevice final : public QueuedDevice {
     RaiseToRealtime(kSoundThreadPriority, "siggen-alsa");
 
     snd_pcm_t* pcm = nullptr;
-    const bool ok = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0 &&
-                    Configure(pcm, format);
+    unsigned int nativeRate = 0;
+    const Configured configured = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0
+                                      ? Configure(pcm, format, nativeRate)
+                                      : Configured::Failed;
+    const bool ok = configured == Configured::Ok;
+    shared->playedRate.store(ok ? nativeRate : 0, std::memory_order_relaxed);
     {
       std::lock_guard lock(shared->mutex);
       shared->openDone = true;
       shared->openOk = ok;
+      shared->badFormat = configured == Configured::BadFormat;
     }
     shared->opened.notify_all();
     if (ok) Play(*shared, pcm, format);
@@ -226,14 +286,16 @@ class AlsaDevice final : public QueuedDevice {
 
   static void Play(AlsaShared& shared, snd_pcm_t* pcm, const WaveFormat& format) {
     const std::size_t frameBytes = format.blockAlign;
-    std::vector<std::byte> chunk(kPeriodFrames * frameBytes);
+    const std::uint32_t periodFrames = FramesAtRate(kPeriodFrames, format.samplesPerSec);
+    std::vector<std::byte> chunk(std::size_t{periodFrames} * frameBytes);
     std::size_t chunkFrames = 0, chunkOffset = 0;
     const int pcmFds = std::max(0, snd_pcm_poll_descriptors_count(pcm));
     std::vector<pollfd> fds(static_cast<std::size_t>(pcmFds) + 1);
     snd_pcm_uframes_t ringSize = 0, periodSize = 0;
     const bool haveParams = snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0;
-    const std::uint64_t ringFrames = haveParams ? std::uint64_t(ringSize) : kBufferFrames;
-    const auto periodTime = std::chrono::microseconds((haveParams ? periodSize : kPeriodFrames) * 1000000 /
+    const std::uint64_t ringFrames =
+        haveParams ? std::uint64_t(ringSize) : FramesAtRate(kBufferFrames, format.samplesPerSec);
+    const auto periodTime = std::chrono::microseconds((haveParams ? periodSize : periodFrames) * 1000000 /
                                                       format.samplesPerSec);
     // What the ring holds, by its fill as alsa-lib last saw it (never
     // snd_pcm_delay: through a server's plugin that may wait for the
@@ -417,8 +479,13 @@ class AlsaBackendImpl final : public Backend {
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
       return output.empty() ? std::nullopt : std::optional<WaveResult>(WaveResult::NoDevice);
+    // Whether it takes the format, asked of its parameters alone.
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    const bool takes = snd_pcm_hw_params_any(pcm, hw) >= 0 && RestrictToSamples(pcm, hw, format) &&
+                       RestrictToRate(pcm, hw, format);
     snd_pcm_close(pcm);
-    return WaveResult::Ok;
+    return takes ? WaveResult::Ok : WaveResult::BadFormat;
   }
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,

@@ -1,12 +1,14 @@
 // Output through PipeWire's own API: a pw_stream on a thread loop that
-// asks the graph for its own rate (so a graph allowed to run at 44100 Hz
-// passes the samples untouched) and follows the default sink. Every wait
-// for the server is a timed wait on the thread loop (kServerReplyTimeout).
+// asks the graph for its own rate and sample format (so a graph allowed to
+// run at the stream's rate passes the samples untouched) and follows the
+// default sink. Every wait for the server is a timed wait on the thread
+// loop (kServerReplyTimeout).
 #include <errno.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -31,12 +33,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The graph's period this stream asks for: 2048 frames (46 ms), the
-// largest quantum a default PipeWire clock allows (default.clock.max-quantum).
+// The graph's period this stream asks for: 2048 frames at 44100 Hz
+// (46 ms), as long at other rates (2229 frames at 48000, 4458 at 96000).
 // The worker keeps two 186 ms blocks queued, so nothing needs less; with
 // it the graph wakes as rarely as it can, and "Stop" is silent within
-// about two periods.
-constexpr const char* kNodeLatency = "2048/44100";
+// about two periods. The graph limits it to its largest quantum
+// (default.clock.max-quantum), 2048 frames of its own rate whatever the
+// rate (PipeWire 0.3.65): a 46 ms period at 44100, 43 ms at 48000, 21 ms
+// at 96000, 11 ms at 192000.
+constexpr std::uint32_t kNodeLatencyFrames = 2048;
+
+// The graph's name for each encoding; S24_LE is three bytes a sample, as
+// ours is (S24_32_LE would be four).
+spa_audio_format SpaFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return SPA_AUDIO_FORMAT_S16_LE;
+    case SampleEncoding::S24: return SPA_AUDIO_FORMAT_S24_LE;
+    case SampleEncoding::S32: return SPA_AUDIO_FORMAT_S32_LE;
+    case SampleEncoding::F32: return SPA_AUDIO_FORMAT_F32_LE;
+  }
+  return SPA_AUDIO_FORMAT_UNKNOWN;
+}
 
 void InitialiseOnce() {
   static std::once_flag once;
@@ -173,21 +190,25 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     connection_.emplace();
     connection_->onBroken = [](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->Fail(); };
     connection_->onBrokenData = this;
+    SampleEncoding encoding;
+    if (!EncodingOf(format_, encoding)) return WaveResult::BadFormat;
     if (connection_->Connect() != PipeWireConnection::Outcome::Ready) return std::nullopt;
 
-    char rate[32];
+    char rate[32], latency[32];
     std::snprintf(rate, sizeof rate, "1/%u", format_.samplesPerSec);
+    std::snprintf(latency, sizeof latency, "%u/%u", FramesAtRate(kNodeLatencyFrames, format_.samplesPerSec),
+                  format_.samplesPerSec);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Test",
         PW_KEY_MEDIA_NAME, kStreamName, PW_KEY_NODE_NAME, "signal-generator",
         PW_KEY_NODE_DESCRIPTION, kApplicationName, PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY,
-        kNodeLatency, nullptr);
+        latency, nullptr);
     if (!output_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, output_.c_str());
 
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
     spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_S16_LE;
+    info.format = SpaFormat(encoding);
     info.rate = format_.samplesPerSec;
     info.channels = format_.channels;
     if (format_.channels == 2) {
@@ -232,6 +253,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   }
 
   const char* StackName() const override { return "PipeWire"; }
+  std::uint32_t PlayedRate() const override { return graphRate_.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
@@ -324,12 +346,14 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
   // Loop thread: when the graph's present cycle began, by the driver's
   // clock (the monotonic clock, as steady_clock is here), or by ours where
-  // the stream does not say.
-  Clock::time_point CycleStart() const {
+  // the stream does not say. The same timing gives the graph's rate (its
+  // ticks are frames of the driver's clock, 1/rate), kept for PlayedRate;
+  // a graph that runs at another rate than the stream's resamples it.
+  Clock::time_point CycleStart() {
     pw_time time{};
-    if (pw_stream_get_time_n(stream_, &time, sizeof time) == 0 && time.now > 0)
-      return Clock::time_point(std::chrono::nanoseconds(time.now));
-    return Clock::now();
+    if (pw_stream_get_time_n(stream_, &time, sizeof time) != 0) return Clock::now();
+    if (time.rate.num == 1 && time.rate.denom != 0) graphRate_.store(time.rate.denom, std::memory_order_relaxed);
+    return time.now > 0 ? Clock::time_point(std::chrono::nanoseconds(time.now)) : Clock::now();
   }
 
   // Loop thread: the graph ran cycles without this stream (its thread was
@@ -365,6 +389,9 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // Loop thread only: the last cycle's start and frames.
   Clock::time_point lastCycle_{};
   std::uint64_t lastFrames_ = 0;
+  // Written by the loop thread each cycle, read by anyone: the graph's
+  // rate, 0 until the first cycle.
+  std::atomic<std::uint32_t> graphRate_{0};
 };
 
 class PipeWireBackendImpl final : public Backend {

@@ -106,9 +106,22 @@ class PulseConnection {
   Clock::time_point deadline_;
 };
 
+pa_sample_format_t PulseFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return PA_SAMPLE_S16LE;
+    case SampleEncoding::S24: return PA_SAMPLE_S24LE;  // three bytes a sample
+    case SampleEncoding::S32: return PA_SAMPLE_S32LE;
+    case SampleEncoding::F32: return PA_SAMPLE_FLOAT32LE;
+  }
+  return PA_SAMPLE_INVALID;
+}
+
+// The server's sample spec for the format; one libpulse does not take
+// (too many channels, a rate past its limit) is not valid.
 pa_sample_spec ToSampleSpec(const WaveFormat& format) {
   pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
+  SampleEncoding encoding;
+  spec.format = EncodingOf(format, encoding) ? PulseFormat(encoding) : PA_SAMPLE_INVALID;
   spec.rate = format.samplesPerSec;
   spec.channels = static_cast<std::uint8_t>(format.channels);
   return spec;
@@ -132,6 +145,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
     }
 
     const pa_sample_spec spec = ToSampleSpec(format_);
+    if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     pa_channel_map map;
     pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_proplist* props = pa_proplist_new();
@@ -153,23 +167,27 @@ class PulseWaveOutDevice final : public QueuedDevice {
     pa_stream_set_write_callback(stream_, &PulseWaveOutDevice::OnWritable, this);
     pa_stream_set_underflow_callback(stream_, &PulseWaveOutDevice::OnUnderflow, this);
     pa_stream_set_started_callback(stream_, &PulseWaveOutDevice::OnStarted, this);
+    pa_stream_set_moved_callback(stream_, &PulseWaveOutDevice::OnMoved, this);
     // The server holds all the worker has synthesised (its two blocks, and
     // the one it refills early, below), so a stall of this whole program
     // is covered by what the server already has. It asks for more every
-    // 1024 frames played, starts (and restarts after an underrun) with the
-    // first 1024 frames, and a flush on Stop drops what it holds at once.
+    // 1024 frames played (at 44100 Hz; as long at other rates), starts
+    // (and restarts after an underrun) with the first of them, and a flush
+    // on Stop drops what it holds at once. The attributes are in bytes.
     const std::uint32_t frameBytes = format_.blockAlign;
+    const std::uint32_t rate = format_.samplesPerSec;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = kServerBufferFrames * frameBytes;
-    attr.prebuf = kRequestFrames * frameBytes;
-    attr.minreq = kRequestFrames * frameBytes;
+    attr.tlength = kServerBufferBlocks * FramesAtRate(kBlockFrames, rate) * frameBytes;
+    attr.prebuf = FramesAtRate(kRequestFrames, rate) * frameBytes;
+    attr.minreq = attr.prebuf;
     attr.fragsize = static_cast<std::uint32_t>(-1);
+    serverBuffer_ = attr.tlength;
     // A buffer goes back to the worker while the server still has this
     // much of it to play: with the other block behind it, the server then
     // holds about 320 ms, which a stall of the program up to 300 ms cannot
     // use up; a change is heard within three blocks.
-    ReleaseAhead(std::uint64_t{kReleaseAheadFrames} * frameBytes);
+    ReleaseAhead(std::uint64_t{FramesAtRate(kReleaseAheadFrames, rate)} * frameBytes);
     const int connected =
         pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr, kStreamFlags,
                                    nullptr, nullptr);
@@ -180,14 +198,23 @@ class PulseWaveOutDevice final : public QueuedDevice {
       state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
-    if (!settled || state != PA_STREAM_READY) return WaveResult::NoDevice;
+    if (!settled || state != PA_STREAM_READY) {
+      // A server that cannot play the format says so: the stream fails as
+      // not supported (or invalid), not for want of a sink.
+      connection_->Lock();
+      const int error = state == PA_STREAM_FAILED ? pa_context_errno(connection_->Context()) : PA_OK;
+      connection_->Unlock();
+      return error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID ? WaveResult::BadFormat : WaveResult::NoDevice;
+    }
     connection_->Lock();
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) serverBuffer_ = granted->tlength;
+    AskSinkRate();
     connection_->Unlock();
     return WaveResult::Ok;
   }
 
   const char* StackName() const override { return "PulseAudio"; }
+  std::uint32_t PlayedRate() const override { return sinkRate_.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
@@ -235,6 +262,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
       pa_stream_set_started_callback(stream_, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+      ForgetSinkQuery();
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -377,6 +406,36 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->PublishDropout({ranOut, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
   }
 
+  // With the loop locked: asks the server for the sink the stream plays on,
+  // whose rate is the one the listener hears (the server resamples to it).
+  // Nothing waits for the answer: it is kept when it comes, and Close
+  // cancels a question still open, so it costs the caller no time at all
+  // and a server that never answers leaves the rate unknown (0).
+  void AskSinkRate() {
+    ForgetSinkQuery();
+    const std::uint32_t sink = pa_stream_get_device_index(stream_);
+    if (sink == PA_INVALID_INDEX) return;
+    sinkQuery_ = pa_context_get_sink_info_by_index(connection_->Context(), sink, &OnSinkInfo, this);
+  }
+  void ForgetSinkQuery() {
+    if (sinkQuery_ == nullptr) return;
+    pa_operation_cancel(sinkQuery_);
+    pa_operation_unref(sinkQuery_);
+    sinkQuery_ = nullptr;
+  }
+  static void OnSinkInfo(pa_context*, const pa_sink_info* info, int, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    if (info != nullptr) device->sinkRate_.store(info->sample_spec.rate, std::memory_order_relaxed);
+  }
+
+  // The server moved the stream to another sink (the default changed, or
+  // the user moved it): that sink's rate is the one heard from now on.
+  static void OnMoved(pa_stream*, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    device->sinkRate_.store(0, std::memory_order_relaxed);
+    device->AskSinkRate();
+  }
+
   static void OnDrained(pa_stream*, int success, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (!success) {
@@ -406,9 +465,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // underflow (OnStarted).
   static constexpr pa_stream_flags_t kStreamFlags =
       static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_AUTO_TIMING_UPDATE);
-  // The stream's buffer at the server: three blocks, room for all the
-  // worker keeps ahead.
-  static constexpr std::uint32_t kServerBufferFrames = 3 * 8192;
+  // Frames at 44100 Hz, scaled to the stream's rate (FramesAtRate). The
+  // stream's buffer at the server: three of the worker's blocks, room for
+  // all it keeps ahead.
+  static constexpr std::uint32_t kBlockFrames = 8192;
+  static constexpr std::uint32_t kServerBufferBlocks = 3;
   static constexpr std::uint32_t kRequestFrames = 1024;
   static constexpr std::uint32_t kReleaseAheadFrames = 7168;
 
@@ -421,8 +482,13 @@ class PulseWaveOutDevice final : public QueuedDevice {
   bool draining_ = false;
   pa_operation* drain_ = nullptr;
   std::atomic<bool> drained_{false};
-  // Loop thread only.
-  std::uint64_t serverBuffer_ = std::uint64_t{kServerBufferFrames} * 4;
+  // With the loop locked: the question for the sink's rate while it is
+  // open; its answer, read by anyone (0: not known).
+  pa_operation* sinkQuery_ = nullptr;
+  std::atomic<std::uint32_t> sinkRate_{0};
+  // Loop thread only (set in Open before the loop can call back): the
+  // stream's buffer at the server, in bytes.
+  std::uint64_t serverBuffer_ = 0;
   // The server's timings: the byte it played at a moment (-1: none yet).
   struct Timing {
     std::int64_t read = -1;
@@ -456,6 +522,9 @@ class PulseBackendImpl final : public Backend {
       case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
       case PulseConnection::Outcome::Ready: break;
     }
+    // A format libpulse itself cannot describe no server plays.
+    const pa_sample_spec spec = ToSampleSpec(format);
+    if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     struct Query {
       PulseConnection* connection = nullptr;
       std::string sink;

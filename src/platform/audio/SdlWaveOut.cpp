@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,30 @@ namespace {
 
 // Frames SDL asks for per callback. SDL's PulseAudio backend keeps only
 // about one period in the server, so this is also the margin its audio
-// thread has against being scheduled late: 2048 frames (46 ms) rides out a
-// busy desktop, and still adds little to the two queued 186 ms buffers.
-constexpr Uint16 kDevicePeriodFrames = 2048;
+// thread has against being scheduled late: 2048 frames at 44100 Hz (46 ms)
+// rides out a busy desktop, and still adds little to the two queued 186 ms
+// buffers. At other rates the power of two nearest the same time (SDL
+// wants a power of two): 2048 at 48000, 4096 at 88200 and 96000, 8192 at
+// 176400 and 192000.
+constexpr std::uint32_t kDevicePeriodFramesAt44100 = 2048;
+
+Uint16 DevicePeriodFrames(std::uint32_t rate) {
+  const double wanted = double(kDevicePeriodFramesAt44100) * rate / 44100.0;
+  std::uint32_t frames = 256;
+  while (frames < 32768 && frames * 1.5 < wanted) frames *= 2;
+  return static_cast<Uint16>(frames);
+}
+
+// SDL's names for the encodings; it has no packed 24-bit samples.
+std::optional<SDL_AudioFormat> SdlFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return AUDIO_S16LSB;
+    case SampleEncoding::S32: return AUDIO_S32LSB;
+    case SampleEncoding::F32: return AUDIO_F32LSB;
+    case SampleEncoding::S24: return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // SDL's global audio state (initialising the subsystem, opening and closing
 // devices) is not thread-safe; the window probes while a worker may open or
@@ -64,17 +86,20 @@ class SdlAudioSubsystem {
 };
 
 bool ToSdlSpec(const WaveFormat& format, SDL_AudioSpec& spec) {
-  if (format.formatTag != kWaveFormatPcm || format.bitsPerSample != 16 || format.channels < 1 ||
-      format.channels > 8 || format.samplesPerSec == 0 ||
-      format.blockAlign != format.channels * 2 ||
+  SampleEncoding encoding;
+  if (!EncodingOf(format, encoding) || format.channels < 1 || format.channels > 8 ||
+      format.samplesPerSec == 0 ||
+      format.blockAlign != format.channels * format.bitsPerSample / 8 ||
       format.avgBytesPerSec != format.blockAlign * format.samplesPerSec) {
     return false;
   }
+  const std::optional<SDL_AudioFormat> sdlFormat = SdlFormat(encoding);
+  if (!sdlFormat) return false;
   SDL_zero(spec);
   spec.freq = static_cast<int>(format.samplesPerSec);
-  spec.format = AUDIO_S16LSB;
+  spec.format = *sdlFormat;
   spec.channels = static_cast<Uint8>(format.channels);
-  spec.samples = kDevicePeriodFrames;
+  spec.samples = DevicePeriodFrames(format.samplesPerSec);
   return true;
 }
 

@@ -1,0 +1,165 @@
+// Rates and sample formats other than 44100 Hz s16 on real sound servers:
+// a PulseAudio pipe sink at 96000 Hz s24, with and without the window, and
+// a PipeWire graph that runs at 48000 Hz only, as Debian's desktop does,
+// where -R 48000 is bit-exact and 44100 is told to be resampled.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
+#include "support/AppUnderTest.h"
+#include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
+#include "support/OfflineSignal.h"
+#include "support/PipeWireStack.h"
+#include "support/Process.h"
+#include "support/PulseServer.h"
+#include "support/Wait.h"
+#include "support/X11Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// The meander's first frame is not silent, so a stream starts at the first
+// frame that sounds.
+const StereoSettings kSettings{{Sine, 1000, 20000}, {Meander, 440, 15000}};
+const std::vector<std::string> kChannelArgs = {"-l", "sine,1000,20000", "-r", "meander,440,15000"};
+
+std::string Contents(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// The first frame of a recording with a byte that is not zero, or kNotFound.
+std::size_t FirstSoundingFrameIn(const std::vector<std::uint8_t>& bytes, std::size_t frameBytes) {
+  for (std::size_t f = 0; (f + 1) * frameBytes <= bytes.size(); ++f)
+    for (std::size_t b = 0; b < frameBytes; ++b)
+      if (bytes[f * frameBytes + b] != 0) return f;
+  return kNotFound;
+}
+
+// Frames from the first sounding one that differ from the plain loop's
+// stream in `format`; `compared` says how many frames there were to compare.
+std::size_t DifferingFramesFromStart(const FifoRecorder& recorder, const StreamFormat& format, std::size_t frames,
+                                     std::size_t& firstDifference) {
+  const std::size_t frameBytes = FrameBytes(format);
+  const std::vector<std::uint8_t> got = recorder.Bytes();
+  const std::size_t start = FirstSoundingFrameIn(got, frameBytes);
+  if (start == kNotFound || got.size() < (start + frames) * frameBytes) return frames;
+  const std::vector<std::uint8_t> want = PlainStreamBytes(format, frames, kSettings);
+  std::size_t differing = 0;
+  for (std::size_t f = 0; f < frames; ++f)
+    if (!std::equal(want.begin() + f * frameBytes, want.begin() + (f + 1) * frameBytes,
+                    got.begin() + (start + f) * frameBytes) &&
+        differing++ == 0)
+      firstDifference = f;
+  return differing;
+}
+
+class RateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/siggen-rate-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Plays `seconds` without a window with `args`; its exit status and stderr.
+  std::pair<int, std::string> PlayFor(const std::vector<std::string>& args) {
+    std::vector<std::string> command{SIGGEN_APP_PATH, "-n"};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), kChannelArgs.begin(), kChannelArgs.end());
+    Process player(command, (dir_ / "err").string());
+    const std::optional<int> status = player.Wait(30s);
+    return {status.value_or(-1), Contents(dir_ / "err")};
+  }
+  fs::path dir_;
+};
+
+class PulseAudioAt96000S24 : public RateTest {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<PulseServer>(PipeSinkFormat{"s24le", 96000}); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    RateTest::SetUp();
+    if (!server_->Running()) server_->Start();
+    SettleSink(*server_);
+  }
+  static inline std::unique_ptr<PulseServer> server_;
+  const StreamFormat format_{96000, SampleFormat::S24};
+};
+
+TEST_F(PulseAudioAt96000S24, PlaysBitExactWithoutAWindow) {
+  FifoRecorder recorder(server_->FifoPath(), FrameBytes(format_));
+  const auto [status, err] = PlayFor({"-d", "3", "-R", "96000", "-f", "s24"});
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("96000 Hz s24"), std::string::npos) << err;
+  EXPECT_TRUE(LinesWith(err, "resampled").empty()) << "the sink runs at the stream's rate: " << err;
+  // Three seconds, played out before the program ended.
+  const std::size_t frames = 3 * 96000;
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFramesFromStart(recorder, format_, frames, first), 0u) << "first differing frame " << first;
+}
+
+TEST_F(PulseAudioAt96000S24, TheWindowPlaysTheRateAndFormatItWasGiven) {
+  X11Session x11;
+  FifoRecorder recorder(server_->FifoPath(), FrameBytes(format_));
+  std::vector<std::string> args{"-R", "96000", "-f", "s24", "-p"};
+  args.insert(args.end(), kChannelArgs.begin(), kChannelArgs.end());
+  AppUnderTest app(x11, "app-rate.log", args);
+  ASSERT_TRUE(app.HasWindow());
+  const std::size_t frames = 2 * 96000;
+  ASSERT_TRUE(recorder.WaitForPlaying(frames, 10s)) << "nothing reached the sink: " << app.Log();
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFramesFromStart(recorder, format_, frames, first), 0u) << "first differing frame " << first;
+  app.Close();
+  EXPECT_EQ(app.Proc().Wait(5s), 0);
+}
+
+class PipeWireAt48000Only : public RateTest {
+ protected:
+  static void SetUpTestSuite() {
+    stack_ = std::make_unique<PipeWireStack>(PipeWireGraph{48000, PipeSinkFormat{"s16le", 48000}});
+  }
+  static void TearDownTestSuite() { stack_.reset(); }
+  void SetUp() override {
+    RateTest::SetUp();
+    if (!stack_->Running()) stack_->Start();
+    SettleSink(*stack_);
+  }
+  static inline std::unique_ptr<PipeWireStack> stack_;
+};
+
+TEST_F(PipeWireAt48000Only, PlaysBitExactAtTheGraphsRate) {
+  const StreamFormat format{48000, SampleFormat::S16};
+  FifoRecorder recorder(stack_->FifoPath(), FrameBytes(format));
+  const auto [status, err] = PlayFor({"-d", "3", "-R", "48000"});
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_TRUE(LinesWith(err, "resampled").empty()) << "the graph runs at the stream's rate: " << err;
+  std::size_t first = 0;
+  EXPECT_EQ(DifferingFramesFromStart(recorder, format, 3 * 48000, first), 0u) << "first differing frame " << first;
+}
+
+TEST_F(PipeWireAt48000Only, SaysWhenItsStreamIsResampled) {
+  FifoRecorder recorder(stack_->FifoPath());
+  const auto [status, err] = PlayFor({"-d", "2"});
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(LinesWith(err, "signal-generator: resampled to 48000 Hz by the server").size(), 1u) << err;
+  // The tone is there all the same, at the graph's rate.
+  EXPECT_NE(FirstSoundingFrame(recorder.Samples()), kNotFound);
+}
+
+}  // namespace

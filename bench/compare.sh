@@ -24,7 +24,11 @@
 #      (--output), sox's synth and GStreamer's audiotestsrc ! wavenc, CPU
 #      and wall seconds;
 #  (h) the same hour at 192000 Hz s24 (4.1 GB of WAV), each program writing
-#      it into /dev/null so that the disc is not what is measured.
+#      it into /dev/null so that the disc is not what is measured;
+#  (i) --verify's analysis of a 60 s stereo capture: CPU and the analysis'
+#      own peak memory (goal: under 0.2 s, within 2x of the capture's
+#      10.6 MB), and the THD+N of a pure full-scale tone against the 16-bit
+#      floor (bench/analysis_bench).
 # usage: bench/compare.sh [rounds for (a) and (c), default 3] [seconds per stream for (d), default 10]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
@@ -181,6 +185,10 @@ printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(h) wall s, 3600 s 192 kHz s24 
   "$hw_ours" "$hw_sox" "$hw_gst" "$(ratio "$hw_sox" "$hw_ours")" "$(ratio "$hw_gst" "$hw_ours")"
 printf '%-46s %10.2f %10.2f %10.2f %12s %12s\n' "(h) CPU s, 3600 s 192 kHz s24 to WAV" \
   "$hc_ours" "$hc_sox" "$hc_gst" "$(ratio "$hc_sox" "$hc_ours")" "$(ratio "$hc_gst" "$hc_ours")"
+
+echo
+echo "(i) analysing a 60 s stereo capture, and the THD+N of a pure full-scale tone"
+"$ROOT/build/test/bench/analysis_bench" 60
 
 echo
 echo "(f) the program stopped while playing, per stack (2 runs per stall)"

@@ -44,6 +44,35 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// The longest --verify run: the played and the captured streams are kept
+// whole, 92 MB each at 192000 Hz.
+constexpr double kMaxVerifySeconds = 300.0;
+
+// Long options without a letter of their own.
+enum LongOnly : int {
+  kVerify = 0x100,
+  kCapture,
+  kJson,
+  kExpect,
+  kMaxThdn,
+  kLevelWithin,
+  kFrequencyWithin,
+};
+
+// A decimal number, optionally signed, with an optional point: "-90",
+// "0.5", "3". No exponents, no "nan" or "inf".
+bool ParseDecimal(const std::string& text, bool allowNegative, double& value) {
+  std::size_t digitsFrom = 0;
+  if (allowNegative && !text.empty() && text[0] == '-') digitsFrom = 1;
+  const std::string digits = text.substr(digitsFrom);
+  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos ||
+      digits.find_first_of("0123456789") == std::string::npos ||
+      digits.find('.') != digits.rfind('.') || digits.size() > 12)
+    return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
 // The longest render or run: about 31 years, which every frame count,
 // byte count and clock in nanoseconds holds with room to spare.
 constexpr double kMaxDurationSeconds = 1e9;
@@ -106,6 +135,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"duration", required_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
       {"device", required_argument, nullptr, 'D'}, {"list-devices", no_argument, nullptr, 'L'},
       {"rate", required_argument, nullptr, 'R'},   {"format", required_argument, nullptr, 'f'},
+      {"verify", no_argument, nullptr, kVerify},   {"capture", required_argument, nullptr, kCapture},
+      {"json", no_argument, nullptr, kJson},       {"expect", required_argument, nullptr, kExpect},
+      {"max-thdn", required_argument, nullptr, kMaxThdn},
+      {"level-within", required_argument, nullptr, kLevelWithin},
+      {"frequency-within", required_argument, nullptr, kFrequencyWithin},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
@@ -174,6 +208,32 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         o.format = format;
         break;
       }
+      case kVerify: o.verify = true; break;
+      case kCapture:
+        if (*optarg == '\0') return fail(name, "needs a capture device name (see --list-devices)");
+        o.capture = optarg;
+        break;
+      case kJson: o.json = true; break;
+      case kExpect: {
+        const std::string text = optarg;
+        if (text != "exact" && text != "none")
+          return fail(name, "'" + text + "' is not a check (allowed: exact, none)");
+        o.expectExact = text == "exact";
+        break;
+      }
+      case kMaxThdn:
+      case kLevelWithin:
+      case kFrequencyWithin: {
+        double value = 0.0;
+        const bool negativeAllowed = c == kMaxThdn;
+        if (!ParseDecimal(optarg, negativeAllowed, value) || (!negativeAllowed && value <= 0.0))
+          return fail(name, "'" + std::string(optarg) + "' is not " +
+                                (c == kMaxThdn ? "a level in dB (such as -90)"
+                                 : c == kLevelWithin ? "a positive number of dB (such as 0.5)"
+                                                     : "a positive number of Hz (such as 0.1)"));
+        (c == kMaxThdn ? o.maxThdnDb : c == kLevelWithin ? o.levelWithinDb : o.frequencyWithinHz) = value;
+        break;
+      }
       case 'L': o.listDevices = true; break;
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
@@ -198,6 +258,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
   if (o.help || o.version || o.listDevices) return result;
   if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
+  const bool verifyOnly = o.capture || o.json || o.expectExact || o.maxThdnDb || o.levelWithinDb || o.frequencyWithinHz;
+  if (verifyOnly && !o.verify) {
+    const char* option = o.capture ? "--capture" : o.json ? "--json" : o.expectExact ? "--expect"
+                         : o.maxThdnDb ? "--max-thdn" : o.levelWithinDb ? "--level-within" : "--frequency-within";
+    return fail(option, "belongs to --verify");
+  }
+  if (o.verify) {
+    if (o.output) return fail("--verify", "plays the signal: it cannot go with --output");
+    if (o.play) return fail("--verify", "runs without a window: it cannot go with --play");
+    if (o.format && *o.format != SampleFormat::S16)
+      return fail("--format", "--verify plays and captures s16");
+    // Both streams are held whole for the analysis.
+    if (o.duration && *o.duration > kMaxVerifySeconds)
+      return fail("--duration", "--verify runs for at most 300 s");
+  }
   // A tone at or above half the rate cannot be represented at that rate.
   const std::int32_t rate = o.rate.value_or(kSampleRate);
   for (const auto& [option, channel] : {std::pair{"--left", &o.left}, std::pair{"--right", &o.right}}) {
@@ -234,12 +309,23 @@ const char* UsageText() {
          "                                   on a PipeWire desktop clocked at 48000 Hz\n"
          "  -f, --format FMT                 the sample format: s16 (default), s24, s32 or f32;\n"
          "                                   the level keeps its 16-bit meaning (FLAC: no f32)\n"
-         "  -L, --list-devices               list the output devices and exit\n"
+         "      --verify                     play for --duration (default 5 s), capture what comes\n"
+         "                                   back and say whether it is the signal: a table, or\n"
+         "                                   JSON with --json\n"
+         "      --capture NAME               capture from NAME (a PipeWire node, PulseAudio source\n"
+         "                                   or ALSA PCM) instead of the output's monitor\n"
+         "      --expect exact|none          whether the capture must be bit-exact (default: exact\n"
+         "                                   on a monitor, none with --capture)\n"
+         "      --max-thdn DB                fail when a channel's THD+N is above DB\n"
+         "      --level-within DB            fail when a level is off by more than DB\n"
+         "      --frequency-within HZ        fail when a frequency is off by more than HZ\n"
+         "  -L, --list-devices               list the output and capture devices and exit\n"
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"
          "\n"
          "Exit status: 0 when done, 1 when the output device failed, 2 on bad options,\n"
-         "3 when playing without a window lost sound (each dropout is reported on stderr).\n";
+         "3 when playing without a window lost sound (each dropout is reported on stderr),\n"
+         "4 when --verify's checks failed.\n";
 }
 
 const char* VersionText() { return "signal-generator " SIGGEN_VERSION "\n"; }

@@ -22,6 +22,16 @@ struct CommandLine {
   std::optional<std::string> device;  // -D, the sound stack's own name for it
   std::optional<std::int32_t> rate;    // -R, Hz: one of kSupportedRates
   std::optional<SampleFormat> format;  // -f
+  // --verify: play, capture what comes back and say whether it is the
+  // signal; the capture source (--capture, else the output's monitor), the
+  // report's form and the checks asked for.
+  bool verify = false;
+  std::optional<std::string> capture;
+  bool json = false;
+  std::optional<bool> expectExact;           // --expect exact|none
+  std::optional<double> maxThdnDb;           // --max-thdn DB
+  std::optional<double> levelWithinDb;       // --level-within DB
+  std::optional<double> frequencyWithinHz;   // --frequency-within HZ
   bool listDevices = false;           // -L
   bool help = false, version = false;
 };

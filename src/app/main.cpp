@@ -14,6 +14,8 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/Render.h"
+#include "app/Verify.h"
+#include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 #include "platform/audio/SystemWaveOut.h"
 #include "platform/qt/ShutdownSignals.h"
@@ -69,11 +71,14 @@ int Fail(const std::string& error, int status) {
 
 // Prints the output devices as `aplay -L` does: the name, then its
 // description indented.
+// The capture sources follow, for --capture, each description marked so.
 int ListDevices() {
   const std::vector<platform::OutputDevice> devices = platform::CurrentWaveOutDriver().ListDevices();
   if (devices.empty()) return Fail("no audio output device", 1);
   for (const platform::OutputDevice& device : devices)
     std::printf("%s\n    %s\n", device.name.c_str(), device.description.c_str());
+  for (const platform::OutputDevice& source : platform::ListCaptureDevices())
+    std::printf("%s\n    %s (capture)\n", source.name.c_str(), source.description.c_str());
   return 0;
 }
 
@@ -125,6 +130,12 @@ int main(int argc, char** argv) {
   PlayFormat = StreamFormat{options.rate.value_or(kSampleRate), options.format.value_or(SampleFormat::S16)};
   if (options.device && !options.output && !SelectDevice(*options.device))
     return Fail("--device: no output device '" + *options.device + "' (see --list-devices)", 2);
+  if (options.verify) {
+    WriteSettings(Chosen(options.left), Chosen(options.right));
+    std::string error;
+    const int status = VerifyChain(options, error);
+    return error.empty() ? status : Fail(error, status);
+  }
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;

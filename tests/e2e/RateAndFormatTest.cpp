@@ -162,4 +162,36 @@ TEST_F(PipeWireAt48000Only, SaysWhenItsStreamIsResampled) {
   EXPECT_NE(FirstSoundingFrame(recorder.Samples()), kNotFound);
 }
 
+// --verify on the same graph, through the monitor of its sink: at the
+// graph's rate the loop is bit-exact; at 44100 the server's resampling is
+// found, and the tone's frequency is still right.
+TEST_F(PipeWireAt48000Only, VerifyIsBitExactAtTheGraphsRateAndFindsTheResampling) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-R", "48000"}, 0, "\"exact\": true"},
+      {{"--frequency-within", "0.05"}, 4, "\"resampled\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command{SIGGEN_APP_PATH, "--verify", "-d", "3", "--json"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    command.insert(command.end(), kChannelArgs.begin(), kChannelArgs.end());
+    // stdout and stderr together: the JSON is one object among the lines.
+    Process verify(command, (dir_ / "out").string());
+    const std::optional<int> status = verify.Wait(60s);
+    const std::string out = Contents(dir_ / "out");
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    if (c.status == 4) {
+      // Only exactness failed: the frequency check passed.
+      const std::size_t check = out.find("\"frequency within\"");
+      ASSERT_NE(check, std::string::npos) << out;
+      EXPECT_NE(out.find("\"passed\": true", check), std::string::npos) << out;
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,114 @@
+#include "analysis/CrossCorrelation.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <complex>
+#include <vector>
+
+#include "analysis/Fftw.h"
+
+namespace analysis {
+
+namespace {
+
+constexpr std::int64_t kTemplateFrames = 16384;  // 0.37 s at 44100 Hz
+constexpr std::int64_t kSilenceGuardFrames = 2048;
+constexpr std::int64_t kShortestTemplate = 256;
+constexpr double kLeastExplained = 0.25;  // a normalised correlation of 0.5
+
+// Sums of squares of one captured channel, so the energy of any stretch is
+// a difference of two.
+class EnergyPrefix {
+ public:
+  EnergyPrefix(const StereoView& view, int channel, std::int64_t first, std::int64_t count)
+      : first_(first), sums_(static_cast<std::size_t>(count) + 1, 0.0) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      const double x = view.atOrZero(first + i, channel);
+      sums_[static_cast<std::size_t>(i) + 1] = sums_[static_cast<std::size_t>(i)] + x * x;
+    }
+  }
+  double Energy(std::int64_t from, std::int64_t to) const {  // frames [from, to)
+    return sums_[static_cast<std::size_t>(to - first_)] - sums_[static_cast<std::size_t>(from - first_)];
+  }
+
+ private:
+  std::int64_t first_;
+  std::vector<double> sums_;
+};
+
+}  // namespace
+
+std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int64_t playedOnset,
+                                              const StereoView& captured, std::int64_t captureOnset,
+                                              std::int64_t searchFrames) {
+  const std::int64_t templateFrames = std::min(kTemplateFrames, played.frames() - playedOnset);
+  if (templateFrames < kShortestTemplate) return std::nullopt;
+  // Lag l in [0, 2 * searchFrames] puts the template's first frame at
+  // capture frame segmentStart + l.
+  const std::int64_t segmentStart = captureOnset - searchFrames;
+  const std::int64_t segmentFrames = 2 * searchFrames + templateFrames;
+  const std::size_t length = std::bit_ceil(static_cast<std::size_t>(segmentFrames));
+  AlignedArray<double> real(length);
+  AlignedArray<std::complex<double>> product(length / 2 + 1);
+  const RealFft fft(length, real, product, RealFft::Directions::ForwardAndInverse);
+
+  std::array<AlignedArray<std::complex<double>>, 2> capturedSpectra{AlignedArray<std::complex<double>>(fft.bins()),
+                                                                    AlignedArray<std::complex<double>>(fft.bins())};
+  std::array<AlignedArray<std::complex<double>>, 2> playedSpectra{AlignedArray<std::complex<double>>(fft.bins()),
+                                                                  AlignedArray<std::complex<double>>(fft.bins())};
+  std::array<double, 2> playedEnergy{};
+  for (int c = 0; c < 2; ++c) {
+    for (std::size_t i = 0; i < length; ++i)
+      real[i] = static_cast<std::int64_t>(i) < segmentFrames
+                    ? captured.atOrZero(segmentStart + static_cast<std::int64_t>(i), c)
+                    : 0.0;
+    fft.Forward(real.data(), capturedSpectra[c].data());
+    for (std::size_t i = 0; i < length; ++i) {
+      real[i] = static_cast<std::int64_t>(i) < templateFrames ? played.at(playedOnset + static_cast<std::int64_t>(i), c)
+                                                              : 0.0;
+      playedEnergy[c] += real[i] * real[i];
+    }
+    fft.Forward(real.data(), playedSpectra[c].data());
+  }
+
+  // Per lag, each captured channel's energy that its best played channel
+  // explains (by least squares, sign free) against the captured energy of
+  // the stretch with its silence guard: a loud channel weighs more than a
+  // faint one carrying only crosstalk.
+  const std::int64_t lags = 2 * searchFrames + 1;
+  std::vector<double> explained(static_cast<std::size_t>(lags), 0.0), energy(static_cast<std::size_t>(lags), 0.0);
+  std::vector<double> best(static_cast<std::size_t>(lags));
+  for (int c = 0; c < 2; ++c) {
+    const EnergyPrefix prefix(captured, c, segmentStart - kSilenceGuardFrames, segmentFrames + kSilenceGuardFrames);
+    std::fill(best.begin(), best.end(), 0.0);
+    for (int p = 0; p < 2; ++p) {
+      if (playedEnergy[p] == 0.0) continue;
+      for (std::size_t k = 0; k < fft.bins(); ++k) product[k] = capturedSpectra[c][k] * std::conj(playedSpectra[p][k]);
+      fft.Inverse(product.data(), real.data());
+      for (std::size_t l = 0; l < best.size(); ++l) {
+        const double correlation = real[l] / static_cast<double>(length);
+        best[l] = std::max(best[l], correlation * correlation / playedEnergy[p]);
+      }
+    }
+    for (std::int64_t l = 0; l < lags; ++l) {
+      const std::int64_t at = segmentStart + l;
+      explained[static_cast<std::size_t>(l)] += best[static_cast<std::size_t>(l)];
+      energy[static_cast<std::size_t>(l)] += prefix.Energy(at - kSilenceGuardFrames, at + templateFrames);
+    }
+  }
+  std::int64_t bestLag = -1;
+  double bestScore = 0.0;
+  for (std::int64_t l = 0; l < lags; ++l) {
+    const auto i = static_cast<std::size_t>(l);
+    const double score = energy[i] > 0.0 ? explained[i] / energy[i] : 0.0;
+    if (score > bestScore) {
+      bestScore = score;
+      bestLag = l;
+    }
+  }
+  if (bestLag < 0 || bestScore < kLeastExplained) return std::nullopt;
+  return CorrelationPeak{segmentStart + bestLag - playedOnset, bestScore};
+}
+
+}  // namespace analysis

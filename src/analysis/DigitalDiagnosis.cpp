@@ -1,0 +1,193 @@
+#include "analysis/DigitalDiagnosis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "analysis/ChannelModel.h"
+#include "analysis/RateRatio.h"
+#include "analysis/StreamWalk.h"
+
+namespace analysis {
+
+namespace {
+
+// Frames the channel model is fitted over, and where: the start, the
+// middle and the end of the overlap, the best taken, so that a fault
+// inside one stretch does not skew the fit.
+constexpr std::int64_t kFitFrames = 16384;
+// A ratio off 1 (RateRatio.h) is resampling, or two clocks, unless the
+// samples themselves are explained by a few drops or insertions.
+constexpr std::size_t kMostExplainedDiscontinuities = 3;
+constexpr double kMostUnexplained = 0.01;
+// Thresholds for naming a change: a gain of 0.01 dB, an offset of half an
+// LSB, a channel 60 dB down; a residual beyond what rounding after a gain
+// leaves (at most 0.5 LSB, rms at most 0.35).
+constexpr double kLeastGainDb = 0.01;
+constexpr double kLeastOffsetLsb = 0.5;
+constexpr double kSilentGain = 1e-3;
+constexpr double kRoundingRmsLsb = 0.4;
+constexpr double kRoundingPeakLsb = 1.0;
+
+Finding Make(FindingKind kind, std::optional<Channel> channel = std::nullopt, double value = kNotMeasured,
+             std::string unit = {}) {
+  Finding f;
+  f.kind = kind;
+  f.channel = channel;
+  f.value = value;
+  f.unit = std::move(unit);
+  return f;
+}
+
+Finding ResampledFinding(double ratio, double playedRate, double capturedRate) {
+  Finding f = Make(FindingKind::Resampled, std::nullopt, ratio, "ratio");
+  if (const auto rates = CommonRatesWithRatio(ratio, playedRate, capturedRate)) f.detail = *rates;
+  return f;
+}
+
+StreamModel BestFit(const DiagnosisInput& in, std::int64_t delay, std::int64_t from, std::int64_t end) {
+  const std::int64_t frames = std::min(kFitFrames, end - from);
+  StreamModel best;
+  double bestCost = std::numeric_limits<double>::infinity();
+  for (const std::int64_t start : {from, from + (end - from - frames) / 2, end - frames}) {
+    StreamModel model = FitModel(in.played, in.captured, delay, start, frames);
+    const double cost = model.channels[0].unexplained + model.channels[1].unexplained;
+    if (cost < bestCost) {
+      best = model;
+      bestCost = cost;
+    }
+    if (model.exact) break;
+  }
+  return best;
+}
+
+bool IsIdentity(const StreamModel& model) {
+  return model.exact && !model.swapped && model.channels[0].gain == 1.0 && model.channels[1].gain == 1.0 &&
+         model.channels[0].offset == 0.0 && model.channels[1].offset == 0.0;
+}
+
+bool Silent(const ChannelModel& m) { return !m.sourceConstant && (m.allZero || std::abs(m.gain) < kSilentGain); }
+
+ChannelFit FitOf(const ChannelModel& m, const WalkResult& walk, int channel) {
+  ChannelFit fit;
+  fit.source = static_cast<Channel>(m.source);
+  fit.silent = Silent(m);
+  fit.gain = m.gain;
+  fit.gainDb = 20.0 * std::log10(std::abs(m.gain));
+  fit.dcOffsetLsb = m.offset;
+  const auto frames = static_cast<double>(walk.residualFrames);
+  fit.residualRmsLsb = walk.residualFrames > 0 ? std::sqrt(walk.residualSquares[channel] / frames) : 0.0;
+  fit.residualPeakLsb = walk.residualPeak[channel];
+  return fit;
+}
+
+void AddChannelFindings(const StreamModel& model, const std::array<ChannelFit, 2>& fits,
+                        std::vector<Finding>& findings) {
+  if (model.swapped) findings.push_back(Make(FindingKind::Swapped));
+  const auto each = [&](auto&& add) {
+    for (int c = 0; c < 2; ++c) add(static_cast<Channel>(c), fits[c], model.channels[c]);
+  };
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
+    if (fit.silent) findings.push_back(Make(FindingKind::Silent, ch));
+  });
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
+    if (!fit.silent && fit.gain < 0.0) findings.push_back(Make(FindingKind::Inverted, ch));
+  });
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel& m) {
+    if (!fit.silent && !m.sourceConstant && std::abs(fit.gainDb) >= kLeastGainDb)
+      findings.push_back(Make(FindingKind::Gain, ch, fit.gainDb, "dB"));
+  });
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
+    if (std::abs(fit.dcOffsetLsb) >= kLeastOffsetLsb)
+      findings.push_back(Make(FindingKind::DcOffset, ch, fit.dcOffsetLsb, "LSB"));
+  });
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
+    if (fit.residualRmsLsb > kRoundingRmsLsb || fit.residualPeakLsb > kRoundingPeakLsb)
+      findings.push_back(Make(FindingKind::Noise, ch, fit.residualRmsLsb, "LSB"));
+  });
+}
+
+void AddWalkFindings(const WalkResult& walk, std::vector<Finding>& findings) {
+  for (const Discontinuity& d : walk.discontinuities) {
+    const FindingKind kind = d.shift < 0   ? FindingKind::Dropped
+                             : d.shift > 0 ? FindingKind::Inserted
+                                           : FindingKind::Damaged;
+    Finding f = Make(kind);
+    f.playedFrame = d.playedFrame;
+    f.frames = d.frames;
+    f.detail = d.inserted;
+    findings.push_back(f);
+  }
+  if (walk.divergedAt) {
+    Finding f = Make(FindingKind::Diverged);
+    f.playedFrame = *walk.divergedAt;
+    findings.push_back(f);
+  }
+}
+
+}  // namespace
+
+DigitalVerdict Diagnose(const DiagnosisInput& in, const VerifyOptions& options) {
+  DigitalVerdict verdict;
+  verdict.playedFrames = in.played.frames();
+  verdict.rateRatio = in.rateRatio;
+  if (in.playedRate != in.capturedRate || in.alignment.method == AlignmentMethod::Onset) {
+    // Samples at different rates cannot be compared one for one.
+    const double nominal = static_cast<double>(in.capturedRate) / in.playedRate;
+    const double ratio = std::isnan(in.rateRatio) ? nominal : in.rateRatio;
+    verdict.findings.push_back(ResampledFinding(ratio, in.playedRate, in.capturedRate));
+    return verdict;
+  }
+  const std::int64_t delay = in.alignment.delayFrames;
+  const std::int64_t from = std::max<std::int64_t>(0, -delay);
+  const std::int64_t end = std::min(in.played.frames(), in.captured.frames() - delay);
+  if (in.alignment.method == AlignmentMethod::None || end <= from) {
+    verdict.findings.push_back(Make(FindingKind::NoSignal));
+    return verdict;
+  }
+
+  // A bit-exact run found the alignment: the streams are the same there.
+  const bool anchoredExactly = in.alignment.method == AlignmentMethod::ExactMatch;
+  const StreamModel model = anchoredExactly ? IdentityModel() : BestFit(in, delay, from, end);
+  WalkLimits limits;
+  limits.maxShiftFrames = std::llround(options.maxShiftSeconds * in.playedRate);
+  limits.maxDiscontinuities = options.maxDiscontinuities;
+  limits.agreementRms = std::max({1.0, 3.0 * model.channels[0].residualRms, 3.0 * model.channels[1].residualRms});
+  const WalkResult walk = WalkStreams(in.played, in.captured, model, delay, from, limits);
+
+  // A silent channel explains nothing and needs to: it is a finding of its own.
+  const auto unexplained = [&](int c) { return Silent(model.channels[c]) ? 0.0 : model.channels[c].unexplained; };
+  const bool explained = !walk.divergedAt && walk.discontinuities.size() <= kMostExplainedDiscontinuities &&
+                         std::max(unexplained(0), unexplained(1)) < kMostUnexplained;
+  if (!anchoredExactly && IsResampledRatio(in.rateRatio) && !explained) {
+    verdict.findings.push_back(ResampledFinding(in.rateRatio, in.playedRate, in.capturedRate));
+    return verdict;
+  }
+
+  verdict.framesCompared = walk.framesCompared;
+  verdict.framesMatching = walk.framesMatching;
+  const bool wholeRun = from == 0 && walk.endFrame == in.played.frames();
+  const bool unbroken = walk.discontinuities.empty() && !walk.divergedAt;
+  verdict.exact = IsIdentity(model) && unbroken && wholeRun;
+  if (!verdict.exact) {
+    const std::array<ChannelFit, 2> fits{FitOf(model.channels[0], walk, 0), FitOf(model.channels[1], walk, 1)};
+    verdict.left = fits[0];
+    verdict.right = fits[1];
+    verdict.exactOtherwise = model.exact && !walk.divergedAt;
+    AddChannelFindings(model, fits, verdict.findings);
+    AddWalkFindings(walk, verdict.findings);
+  }
+  if (from > 0) {
+    Finding f = Make(FindingKind::StartsLate);
+    f.frames = from;
+    verdict.findings.push_back(f);
+  }
+  if (walk.endFrame < in.played.frames() && !walk.divergedAt) {
+    Finding f = Make(FindingKind::EndsEarly);
+    f.playedFrame = walk.endFrame;
+    verdict.findings.push_back(f);
+  }
+  return verdict;
+}
+
+}  // namespace analysis

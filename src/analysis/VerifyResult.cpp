@@ -1,0 +1,37 @@
+#include "analysis/VerifyResult.h"
+
+namespace analysis {
+
+const char* ChannelName(Channel channel) { return channel == Channel::Left ? "left" : "right"; }
+
+const char* AlignmentMethodName(AlignmentMethod method) {
+  switch (method) {
+    case AlignmentMethod::ExactMatch: return "exact match";
+    case AlignmentMethod::CrossCorrelation: return "cross-correlation";
+    case AlignmentMethod::Onset: return "onset";
+    case AlignmentMethod::None: break;
+  }
+  return "none";
+}
+
+const char* FindingKindName(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::NoSignal: return "no signal";
+    case FindingKind::Resampled: return "resampled";
+    case FindingKind::Swapped: return "swapped";
+    case FindingKind::Silent: return "silent";
+    case FindingKind::Inverted: return "inverted";
+    case FindingKind::Gain: return "gain";
+    case FindingKind::DcOffset: return "dc offset";
+    case FindingKind::Noise: return "noise";
+    case FindingKind::Dropped: return "dropped";
+    case FindingKind::Inserted: return "inserted";
+    case FindingKind::Damaged: return "damaged";
+    case FindingKind::Diverged: return "diverged";
+    case FindingKind::StartsLate: return "starts late";
+    case FindingKind::EndsEarly: return "ends early";
+  }
+  return "unknown";
+}
+
+}  // namespace analysis

@@ -1,0 +1,356 @@
+// Capture from an ALSA PCM, for systems with no sound server. All calls on
+// the PCM run on the device's own thread, which copies what it reads into
+// the ring: alsa-lib may block in them (a plugin reading a stalled pipe),
+// and the reader must never wait for that. The thread and the reader share
+// only atomics, an event and the ring.
+//
+// Plain ALSA has no monitor of what plays, so capturing "what the output
+// plays" needs a PCM that records it (a loopback cable or card): named.
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/Realtime.h"
+#include "platform/audio/Backend.h"
+#include "platform/audio/CaptureDevice.h"
+
+namespace platform::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A period of 1024 frames (23 ms) in a ring of 16 (372 ms) at 44100 Hz, as
+// long at other rates: the card's ring carries the capture through the
+// thread being held up that long; ours (four seconds) the reader.
+constexpr std::uint32_t kPeriodFrames = 1024;
+constexpr std::uint32_t kBufferFrames = 16384;
+// A PCM with no clock of its own (ALSA's null and file plugins) gives
+// audio as fast as it is asked: it is read no faster than real time, and
+// 2 % for a card whose clock is fast, so that what it gives arrives as a
+// card's would.
+constexpr double kPacingSlack = 1.02;
+
+snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return SND_PCM_FORMAT_S16_LE;
+    case SampleEncoding::S24: return SND_PCM_FORMAT_S24_3LE;  // three bytes a sample, not S24_LE's four
+    case SampleEncoding::S32: return SND_PCM_FORMAT_S32_LE;
+    case SampleEncoding::F32: return SND_PCM_FORMAT_FLOAT_LE;
+  }
+  return SND_PCM_FORMAT_UNKNOWN;
+}
+
+// alsa-lib prints its errors on stderr by default; the program reports
+// a failed device itself.
+extern "C" void IgnoreAlsaCaptureError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaCaptureError); });
+}
+
+enum class Configured { Ok, BadFormat, Failed };
+
+// The rate the PCM captures `rate` at, asked of a copy of its parameters:
+// with alsa-lib's resampling refused, the rate itself where the PCM takes
+// it, else the nearest it does. 0 where it cannot be seen: a plugin that
+// takes the audio from elsewhere (a sound server's) takes every rate.
+unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned int rate) {
+  const snd_pcm_type_t type = snd_pcm_type(pcm);
+  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) return 0;
+  snd_pcm_hw_params_t* native;
+  snd_pcm_hw_params_alloca(&native);
+  snd_pcm_hw_params_copy(native, hw);
+  int dir = 0;
+  if (snd_pcm_hw_params_set_rate_resample(pcm, native, 0) < 0 ||
+      snd_pcm_hw_params_set_rate_near(pcm, native, &rate, &dir) < 0)
+    return 0;
+  return rate;
+}
+
+Configured Configure(snd_pcm_t* pcm, const WaveFormat& format, unsigned int& nativeRate) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  SampleEncoding encoding;
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return Configured::Failed;
+  if (!EncodingOf(format, encoding) || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) != 0 ||
+      snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(encoding)) != 0 ||
+      snd_pcm_hw_params_set_channels(pcm, hw, format.channels) != 0)
+    return Configured::BadFormat;
+  nativeRate = NativeRate(pcm, hw, format.samplesPerSec);
+  if (snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) != 0 ||
+      snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) != 0)
+    return Configured::BadFormat;
+  snd_pcm_uframes_t period = FramesAtRate(kPeriodFrames, format.samplesPerSec);
+  snd_pcm_uframes_t buffer = FramesAtRate(kBufferFrames, format.samplesPerSec);
+  int dir = 0;
+  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
+  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if (snd_pcm_hw_params(pcm, hw) < 0) return Configured::Failed;
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
+      snd_pcm_sw_params(pcm, sw) < 0)
+    return Configured::Failed;
+  return Configured::Ok;
+}
+
+// Whether an error from the PCM means the device is gone.
+bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
+
+// What the device and its thread share besides the captured stream; the
+// thread keeps it alive until it ends, so a thread left stuck in a stalled
+// plugin never outlives it.
+struct AlsaCaptureControl {
+  enum OpenState : int { Pending, Open, BadFormat, Failed };
+  std::atomic<int> openState{Pending};
+  AutoResetEvent opened;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+  int wakeFd = -1;
+
+  void Wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+  }
+  ~AlsaCaptureControl() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+};
+
+class AlsaCaptureDevice final : public CaptureDevice {
+ public:
+  explicit AlsaCaptureDevice(const CaptureRequest& request)
+      : CaptureDevice(request.format), request_(request), control_(std::make_shared<AlsaCaptureControl>()) {}
+  ~AlsaCaptureDevice() override { Close(); }
+
+  std::optional<WaveResult> Open(std::string& reason) {
+    if (!Stream().Allocated()) {
+      reason = "no memory for the capture's ring";
+      return WaveResult::NoDevice;
+    }
+    control_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (control_->wakeFd < 0) {
+      reason = "no event descriptor for the capture thread";
+      return WaveResult::NoDevice;
+    }
+    std::thread(&AlsaCaptureDevice::Run, control_, SharedStream(), request_.format, request_.source).detach();
+    running_ = true;
+    const Clock::time_point deadline = Clock::now() + kServerReplyTimeout;
+    int state = AlsaCaptureControl::Pending;
+    while ((state = control_->openState.load(std::memory_order_acquire)) == AlsaCaptureControl::Pending) {
+      const Clock::duration left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      control_->opened.WaitFor(left);
+    }
+    if (state == AlsaCaptureControl::Open) return WaveResult::Ok;
+    Close();
+    switch (state) {
+      case AlsaCaptureControl::BadFormat:
+        reason = "ALSA's PCM \"" + request_.source + "\" cannot capture that format";
+        return WaveResult::BadFormat;
+      case AlsaCaptureControl::Failed:
+        reason = "no capture PCM \"" + request_.source + "\" in ALSA";
+        return WaveResult::NoDevice;
+      default:
+        reason = "ALSA's PCM \"" + request_.source + "\" did not open in time";
+        return WaveResult::NoDevice;
+    }
+  }
+
+  const char* StackName() const override { return "ALSA"; }
+
+  WaveResult Close() override {
+    if (!running_) return WaveResult::NotOpen;
+    running_ = false;
+    control_->stop.store(true, std::memory_order_release);
+    control_->Wake();
+    const Clock::time_point deadline = Clock::now() + kDeviceReleaseTimeout;
+    while (!control_->ended.load(std::memory_order_acquire) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return WaveResult::Ok;
+  }
+
+ private:
+  // The device's thread: opens the PCM, then reads it into the ring until
+  // told to stop or the device fails.
+  static void Run(std::shared_ptr<AlsaCaptureControl> control, std::shared_ptr<CapturedStream> stream,
+                  WaveFormat format, std::string name) {
+    // A plugin that talks to a pipe whose other end went away must get
+    // EPIPE, not kill the program with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    RaiseToRealtime(kSoundThreadPriority, "siggen-alsa-in");
+
+    snd_pcm_t* pcm = nullptr;
+    unsigned int nativeRate = 0;
+    const Configured configured = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0
+                                      ? Configure(pcm, format, nativeRate)
+                                      : Configured::Failed;
+    if (configured == Configured::Ok) stream->SetCapturedRate(nativeRate);
+    control->openState.store(configured == Configured::Ok          ? AlsaCaptureControl::Open
+                             : configured == Configured::BadFormat ? AlsaCaptureControl::BadFormat
+                                                                   : AlsaCaptureControl::Failed,
+                             std::memory_order_release);
+    control->opened.Set();
+    if (configured == Configured::Ok) Capture(*control, *stream, pcm, format);
+    if (pcm != nullptr) {
+      snd_pcm_drop(pcm);
+      snd_pcm_close(pcm);
+    }
+    control->ended.store(true, std::memory_order_release);
+  }
+
+  // Waits at most `timeoutMs` for the PCM's descriptors (when `pcmFds`
+  // are given) or a wake-up. False when the PCM says it is gone.
+  static bool Wait(const AlsaCaptureControl& control, snd_pcm_t* pcm, std::vector<pollfd>& fds, int pcmFds,
+                   int timeoutMs) {
+    nfds_t count = 0;
+    if (pcmFds > 0) {
+      snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(pcmFds));
+      count = static_cast<nfds_t>(pcmFds);
+    }
+    fds[count] = {control.wakeFd, POLLIN, 0};
+    poll(fds.data(), count + 1, timeoutMs);
+    if (fds[count].revents & POLLIN) {
+      std::uint64_t wakes;
+      [[maybe_unused]] const ssize_t r = read(control.wakeFd, &wakes, sizeof wakes);
+    }
+    if (count == 0) return true;
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count), &revents);
+    return !((revents & (POLLERR | POLLNVAL)) && snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED);
+  }
+
+  static void Capture(const AlsaCaptureControl& control, CapturedStream& stream, snd_pcm_t* pcm,
+                      const WaveFormat& format) {
+    const std::size_t frameBytes = format.blockAlign;
+    snd_pcm_uframes_t ringSize = 0, periodSize = 0;
+    const std::size_t periodFrames = snd_pcm_get_params(pcm, &ringSize, &periodSize) == 0 && periodSize > 0
+                                         ? periodSize
+                                         : FramesAtRate(kPeriodFrames, format.samplesPerSec);
+    const int periodMs = static_cast<int>(periodFrames * 1000 / format.samplesPerSec) + 1;
+    std::vector<std::byte> chunk(periodFrames * frameBytes);
+    const int pcmFds = std::max(0, snd_pcm_poll_descriptors_count(pcm));
+    std::vector<pollfd> fds(static_cast<std::size_t>(pcmFds) + 1);
+
+    // Frames read since the capture (re)started, against the time since.
+    Clock::time_point started = Clock::now();
+    std::uint64_t framesRead = 0;
+    if (snd_pcm_start(pcm) < 0 && snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) {
+      stream.Fail();
+      return;
+    }
+    while (!control.stop.load(std::memory_order_acquire)) {
+      // No more than real time allows (and a period ahead), a period at a
+      // time: a card gives no more anyway, a PCM with no clock would give
+      // gigabytes, or, asked for what is due at every moment, a few frames
+      // at a time without a pause.
+      const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+      const double rate = format.samplesPerSec * kPacingSlack;
+      const auto due = static_cast<std::uint64_t>(elapsed * rate) + periodFrames;
+      if (due < framesRead + periodFrames) {
+        const double untilDue = double(framesRead + periodFrames - due) / rate;
+        if (!Wait(control, pcm, fds, 0, static_cast<int>(untilDue * 1000) + 1)) break;
+        continue;
+      }
+      const std::size_t asked = periodFrames;
+      // Some plugins leave part of what they return unwritten (the null
+      // PCM all of it, the file plugin what its input did not have):
+      // that part is silence, never the audio of an earlier read again.
+      std::memset(chunk.data(), 0, asked * frameBytes);
+      const snd_pcm_sframes_t n = snd_pcm_readi(pcm, chunk.data(), asked);
+      if (n > 0) {
+        stream.Deliver(chunk.data(), static_cast<std::size_t>(n) * frameBytes);
+        framesRead += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n == 0 || n == -EAGAIN) {
+        // Nothing captured yet: wait for the card, or a period where the
+        // PCM gave nothing at all (a file plugin's input at its end).
+        if (!Wait(control, pcm, fds, n == 0 ? 0 : pcmFds, n == 0 ? periodMs : 100)) break;
+        continue;
+      }
+      const int error = static_cast<int>(n);
+      // An overrun (-EPIPE: the card's ring filled while this thread was
+      // held up) lost audio, how much ALSA does not say; a suspend is
+      // recovered too. Anything else means the device is gone.
+      if (IsFatal(error) || snd_pcm_recover(pcm, error, 1) < 0 ||
+          (snd_pcm_start(pcm) < 0 && snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING))
+        break;
+      if (error == -EPIPE) stream.Lost(0);
+      started = Clock::now();
+      framesRead = 0;
+    }
+    // Left for any other reason than a stop, the device is gone.
+    if (!control.stop.load(std::memory_order_acquire)) stream.Fail();
+  }
+
+  const CaptureRequest request_;
+  std::shared_ptr<AlsaCaptureControl> control_;
+  bool running_ = false;
+};
+
+class AlsaCaptureBackendImpl final : public CaptureBackend {
+ public:
+  const char* Name() const override { return "ALSA"; }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                                 std::string& reason) override {
+    if (request.source.empty()) {
+      reason = "plain ALSA has no monitor of what plays: name a capture PCM that records it (a loopback)";
+      return WaveResult::NoDevice;
+    }
+    SilenceAlsaErrors();
+    return OpenCaptureDevice<AlsaCaptureDevice>(device, request, reason);
+  }
+
+  // ALSA's own list of capture PCMs, as `arecord -L` shows it.
+  std::optional<std::vector<OutputDevice>> List() override {
+    SilenceAlsaErrors();
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return std::nullopt;
+    std::vector<OutputDevice> pcms;
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+      char* name = snd_device_name_get_hint(*hint, "NAME");
+      char* description = snd_device_name_get_hint(*hint, "DESC");
+      char* direction = snd_device_name_get_hint(*hint, "IOID");
+      if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Input") == 0))
+        pcms.push_back({name, description != nullptr ? description : ""});
+      std::free(name);
+      std::free(description);
+      std::free(direction);
+    }
+    snd_device_name_free_hint(hints);
+    if (pcms.empty()) return std::nullopt;
+    return pcms;
+  }
+};
+
+}  // namespace
+
+CaptureBackend& AlsaCaptureBackend() {
+  static AlsaCaptureBackendImpl backend;
+  return backend;
+}
+
+}  // namespace platform::audio

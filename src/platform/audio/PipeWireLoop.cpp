@@ -1,0 +1,138 @@
+#include "platform/audio/PipeWireLoop.h"
+
+#include <errno.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+// SPA's headers build their objects with C compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#pragma GCC diagnostic pop
+
+#include "platform/audio/Backend.h"
+
+namespace platform::audio {
+
+namespace {
+
+void InitialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+}  // namespace
+
+PipeWireLoop::PipeWireLoop(const char* threadName, const char* dataThreadName) : dataThreadName_(dataThreadName) {
+  InitialiseOnce();
+  loop_ = pw_thread_loop_new(threadName, nullptr);
+  if (loop_ == nullptr) return;
+  pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, kApplicationName, PW_KEY_APP_ID, kApplicationId,
+                                           PW_KEY_APP_ICON_NAME, kApplicationId, nullptr);
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), props, 0);
+}
+
+PipeWireLoop::~PipeWireLoop() {
+  if (loop_ == nullptr) return;
+  if (core_ != nullptr) {
+    Lock();
+    spa_hook_remove(&coreListener_);
+    pw_core_disconnect(core_);
+    Unlock();
+  }
+  // Joins the loop thread, which only ever runs our short callbacks.
+  pw_thread_loop_stop(loop_);
+  if (context_ != nullptr) pw_context_destroy(context_);
+  pw_thread_loop_destroy(loop_);
+}
+
+PipeWireLoop::Outcome PipeWireLoop::Connect() {
+  deadline_ = {};
+  if (context_ == nullptr || pw_thread_loop_start(loop_) < 0) return Outcome::NoServer;
+  pw_thread_loop_get_time(loop_, &deadline_, std::chrono::nanoseconds(kServerReplyTimeout).count());
+  Lock();
+  core_ = pw_context_connect(context_, nullptr, 0);
+  if (core_ != nullptr) {
+    static const pw_core_events events = [] {
+      pw_core_events e{};
+      e.version = PW_VERSION_CORE_EVENTS;
+      e.done = &PipeWireLoop::OnDone;
+      e.error = &PipeWireLoop::OnError;
+      return e;
+    }();
+    pw_core_add_listener(core_, &coreListener_, &events, this);
+  }
+  Unlock();
+  return core_ != nullptr ? Outcome::Ready : Outcome::NoServer;
+}
+
+void PipeWireLoop::NameDataThread() {
+  pw_data_loop* data = context_ != nullptr ? pw_context_get_data_loop(context_) : nullptr;
+  spa_thread* thread = data != nullptr ? pw_data_loop_get_thread(data) : nullptr;
+  // libpipewire's threads are POSIX threads, its handle the pthread_t.
+  if (thread != nullptr) pthread_setname_np(reinterpret_cast<pthread_t>(thread), dataThreadName_);
+}
+
+void PipeWireLoop::Lock() { pw_thread_loop_lock(loop_); }
+void PipeWireLoop::Unlock() { pw_thread_loop_unlock(loop_); }
+void PipeWireLoop::Signal() { pw_thread_loop_signal(loop_, false); }
+
+bool PipeWireLoop::TimedWaitLocked() { return pw_thread_loop_timed_wait_full(loop_, &deadline_) != -ETIMEDOUT; }
+
+bool PipeWireLoop::SyncLocked() {
+  syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+  synced_ = false;
+  return WaitLocked([&] { return synced_ || broken_; }) && !broken_;
+}
+
+void PipeWireLoop::OnDone(void* self, std::uint32_t id, int seq) {
+  auto* loop = static_cast<PipeWireLoop*>(self);
+  if (id == PW_ID_CORE && seq == loop->syncSeq_) loop->synced_ = true;
+  loop->Signal();
+}
+
+void PipeWireLoop::OnError(void* self, std::uint32_t id, int, int res, const char*) {
+  auto* loop = static_cast<PipeWireLoop*>(self);
+  // Errors on the core itself (a broken connection is -EPIPE) end it;
+  // errors on other objects are reported to their own listeners.
+  if (id == PW_ID_CORE || res == -EPIPE) {
+    loop->broken_ = true;
+    if (loop->onBroken != nullptr) loop->onBroken(loop->onBrokenData);
+  }
+  loop->Signal();
+}
+
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop) {
+  std::vector<PipeWireNode> nodes;
+  pw_registry* registry = pw_core_get_registry(loop.Core(), PW_VERSION_REGISTRY, 0);
+  if (registry == nullptr) return std::nullopt;
+  static const pw_registry_events events = [] {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global = [](void* list, std::uint32_t, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
+      if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) return;
+      const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+      const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+      if (mediaClass == nullptr || std::strncmp(mediaClass, "Audio/", 6) != 0 || name == nullptr) return;
+      // As the desktop's own tools show a node (a pipe sink has no description).
+      const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+      if (description == nullptr || *description == '\0') description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
+      if (description == nullptr || *description == '\0') description = name;
+      static_cast<std::vector<PipeWireNode>*>(list)->push_back({name, mediaClass, description});
+    };
+    return e;
+  }();
+  spa_hook listener{};
+  pw_registry_add_listener(registry, &listener, &events, &nodes);
+  const bool answered = loop.SyncLocked();
+  spa_hook_remove(&listener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+  if (!answered) return std::nullopt;
+  return nodes;
+}
+
+}  // namespace platform::audio

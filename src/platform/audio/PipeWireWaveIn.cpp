@@ -1,0 +1,342 @@
+// Capture through PipeWire's own API: a pw_stream on a thread loop that
+// takes either a source node or, with stream.capture.sink, what a sink
+// plays (its monitor ports): the default sink's, the session manager
+// linking it as it links playback, or a named sink's. Every wait for the
+// server is a timed wait on the thread loop (kServerReplyTimeout).
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// SPA's headers build their objects with C compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/buffers.h>
+#pragma GCC diagnostic pop
+
+#include "platform/Realtime.h"
+#include "platform/audio/Backend.h"
+#include "platform/audio/CaptureDevice.h"
+#include "platform/audio/CaptureTimeline.h"
+#include "platform/audio/PipeWireLoop.h"
+
+namespace platform::audio {
+
+namespace {
+
+// The graph's period the stream asks for, as playback asks (2048 frames
+// at 44100 Hz, as long at other rates): a smaller one would shorten the
+// graph's period for the playback stream beside it too.
+constexpr std::uint32_t kNodeLatencyFrames = 2048;
+// Buffers between the graph and the loop thread that copies them to the
+// ring: each holds one period, so 16 of them (the most a link is given)
+// carry the capture through the loop thread being held up for about 0.7 s
+// at the longest period. With the graph's default of two, a wait of one
+// period would lose the next.
+constexpr int kBuffers = 16;
+// The largest period a buffer must take, in frames of the stream (the
+// graph's largest quantum, 8192, resampled up to four times).
+constexpr int kMaxBufferFrames = 4 * 8192;
+
+spa_audio_format SpaFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return SPA_AUDIO_FORMAT_S16_LE;
+    case SampleEncoding::S24: return SPA_AUDIO_FORMAT_S24_LE;  // three bytes a sample, as ours
+    case SampleEncoding::S32: return SPA_AUDIO_FORMAT_S32_LE;
+    case SampleEncoding::F32: return SPA_AUDIO_FORMAT_F32_LE;
+  }
+  return SPA_AUDIO_FORMAT_UNKNOWN;
+}
+
+bool IsSource(const PipeWireNode& node) {
+  return node.mediaClass == "Audio/Source" || node.mediaClass == "Audio/Source/Virtual" ||
+         node.mediaClass == "Audio/Duplex";
+}
+bool IsSink(const PipeWireNode& node) { return node.mediaClass == "Audio/Sink" || node.mediaClass == "Audio/Duplex"; }
+
+constexpr std::string_view kMonitorSuffix = ".monitor";
+
+// What the stream links to: a node by name (none: the default sink), and
+// whether it takes what that sink plays rather than what a source captures.
+struct CaptureTarget {
+  std::string node;
+  bool sinkMonitor = false;
+};
+
+// The node a request names, in the graph `nodes`: a source, a sink (what
+// it plays), or "<sink>.monitor" as the pulse server names a sink's
+// monitor; with no source, the monitor of the output device or the
+// default sink. False, with the reason, when there is none such.
+bool FindTarget(const std::vector<PipeWireNode>& nodes, const CaptureRequest& request, CaptureTarget& target,
+                std::string& reason) {
+  const auto named = [&](const std::string& name, bool (*is)(const PipeWireNode&)) {
+    return std::any_of(nodes.begin(), nodes.end(), [&](const PipeWireNode& n) { return n.name == name && is(n); });
+  };
+  if (request.source.empty()) {
+    target = {request.outputDevice, true};
+    if (!request.outputDevice.empty() && !named(request.outputDevice, IsSink)) {
+      reason = "no output device \"" + request.outputDevice + "\" on PipeWire to capture what it plays";
+      return false;
+    }
+    if (request.outputDevice.empty() && std::none_of(nodes.begin(), nodes.end(), IsSink)) {
+      reason = "no output on PipeWire to capture what it plays";
+      return false;
+    }
+    return true;
+  }
+  if (named(request.source, IsSource)) {
+    target = {request.source, false};
+    return true;
+  }
+  if (named(request.source, IsSink)) {
+    target = {request.source, true};
+    return true;
+  }
+  const std::string& source = request.source;
+  if (source.size() > kMonitorSuffix.size() && source.ends_with(kMonitorSuffix)) {
+    const std::string sink = source.substr(0, source.size() - kMonitorSuffix.size());
+    if (named(sink, IsSink)) {
+      target = {sink, true};
+      return true;
+    }
+  }
+  reason = "no capture source \"" + source + "\" on PipeWire";
+  return false;
+}
+
+class PipeWireCaptureDevice final : public CaptureDevice {
+ public:
+  explicit PipeWireCaptureDevice(const CaptureRequest& request)
+      : CaptureDevice(request.format), request_(request), timeline_(request.format.samplesPerSec) {}
+  ~PipeWireCaptureDevice() override { Close(); }
+
+  std::optional<WaveResult> Open(std::string& reason) {
+    SampleEncoding encoding;
+    if (!EncodingOf(request_.format, encoding)) {
+      reason = "the capture format is none PipeWire takes";
+      return WaveResult::BadFormat;
+    }
+    if (!Stream().Allocated()) {
+      reason = "no memory for the capture's ring";
+      return WaveResult::NoDevice;
+    }
+    loop_.emplace("siggen-capture", "siggen-capdata");
+    loop_->onBroken = [](void* self) { static_cast<PipeWireCaptureDevice*>(self)->Stream().Fail(); };
+    loop_->onBrokenData = this;
+    if (loop_->Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
+
+    loop_->Lock();
+    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(*loop_);
+    loop_->Unlock();
+    if (!nodes) {
+      reason = "PipeWire did not answer in time";
+      return WaveResult::NoDevice;
+    }
+    CaptureTarget target;
+    if (!FindTarget(*nodes, request_, target, reason)) return WaveResult::NoDevice;
+
+    const WaveFormat& format = request_.format;
+    char rate[32], latency[32];
+    std::snprintf(rate, sizeof rate, "1/%u", format.samplesPerSec);
+    std::snprintf(latency, sizeof latency, "%u/%u", FramesAtRate(kNodeLatencyFrames, format.samplesPerSec),
+                  format.samplesPerSec);
+    // Asking for its own rate as playback does: a graph allowed to run at
+    // it then captures untouched, and a graph at another rate resamples
+    // (CapturedRate says so).
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Test", PW_KEY_MEDIA_NAME,
+        kCaptureStreamName, PW_KEY_NODE_NAME, "signal-generator-capture", PW_KEY_NODE_DESCRIPTION, kApplicationName,
+        PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY, latency, nullptr);
+    if (!target.node.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.node.c_str());
+    if (target.sinkMonitor) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+
+    std::uint8_t podBuffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
+    spa_audio_info_raw info{};
+    info.format = SpaFormat(encoding);
+    info.rate = format.samplesPerSec;
+    info.channels = format.channels;
+    if (format.channels == 2) {
+      info.position[0] = SPA_AUDIO_CHANNEL_FL;
+      info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    } else if (format.channels == 1) {
+      info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+      info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
+    }
+    const int stride = format.blockAlign;
+    const spa_pod* params[2] = {
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info),
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(kBuffers, kBuffers, 64), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+            SPA_PARAM_BUFFERS_size, SPA_POD_CHOICE_RANGE_Int(kMaxBufferFrames * stride, stride, INT32_MAX),
+            SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride))),
+    };
+
+    loop_->Lock();
+    stream_ = pw_stream_new(loop_->Core(), kCaptureStreamName, props);
+    if (stream_ == nullptr) {
+      loop_->Unlock();
+      reason = "PipeWire refused a capture stream";
+      return WaveResult::NoDevice;
+    }
+    static const pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.state_changed = &PipeWireCaptureDevice::OnStateChanged;
+      e.process = &PipeWireCaptureDevice::OnProcess;
+      return e;
+    }();
+    pw_stream_add_listener(stream_, &streamListener_, &events, this);
+    // A named node is kept: the capture fails rather than follow another.
+    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (!target.node.empty()) flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_DONT_RECONNECT);
+    const int result = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 2);
+    // Streaming once the session manager has linked it and the graph runs
+    // it: from then on what the target gives is captured, so a caller may
+    // start playing what it wants to hear. A stream the server took but
+    // has not linked within the bound is open too (paused), and captures
+    // from when it is linked.
+    bool ready = false;
+    if (result >= 0) {
+      loop_->WaitLocked([&] {
+        const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
+        return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR || loop_->Broken();
+      });
+      const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
+      ready = !loop_->Broken() && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
+    }
+    loop_->Unlock();
+    if (!ready || Failed()) {
+      reason = "PipeWire did not open the capture stream in time";
+      return WaveResult::NoDevice;
+    }
+    return WaveResult::Ok;
+  }
+
+  const char* StackName() const override { return "PipeWire"; }
+
+  WaveResult Close() override {
+    if (!loop_) return WaveResult::NotOpen;
+    if (stream_ != nullptr) {
+      loop_->Lock();
+      spa_hook_remove(&streamListener_);
+      pw_stream_destroy(stream_);
+      stream_ = nullptr;
+      loop_->Unlock();
+    }
+    loop_.reset();
+    return WaveResult::Ok;
+  }
+
+ private:
+  static void OnStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
+    auto* device = static_cast<PipeWireCaptureDevice*>(self);
+    if (state == PW_STREAM_STATE_ERROR) device->Stream().Fail();
+    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Stream().Fail();
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
+    device->loop_->Signal();
+  }
+
+  // On the loop thread, once the graph has filled buffers: every one of
+  // them into the ring, oldest first.
+  static void OnProcess(void* self) {
+    auto* device = static_cast<PipeWireCaptureDevice*>(self);
+    // The thread that copies from the graph runs real-time where that is
+    // granted, as playback's does; asked here, so that it is surely that thread.
+    if (!device->raised_) {
+      device->raised_ = true;
+      RaiseToRealtime(kSoundThreadPriority, "siggen-capture");
+      device->loop_->NameDataThread();
+    }
+    // The graph's clock as of the newest cycle that filled a buffer, read
+    // before taking them: the buffers taken below reach at least that far.
+    pw_time time{};
+    const bool timed = pw_stream_get_time_n(device->stream_, &time, sizeof time) == 0 && time.rate.num == 1 &&
+                       time.rate.denom != 0;
+    if (timed) device->Stream().SetCapturedRate(time.rate.denom);
+    std::uint64_t newestFrames = 0;
+    while (pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_)) {
+      const spa_data& data = buffer->buffer->datas[0];
+      if (data.data != nullptr && data.chunk != nullptr) {
+        const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+        const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
+        device->Stream().Deliver(static_cast<const std::byte*>(data.data) + offset, size);
+        const std::uint64_t frames = size / device->Stream().FrameBytes();
+        // Resampling varies a cycle's frames by one or so; more is another
+        // period, or a source that gave less than a cycle's worth.
+        const std::uint64_t before = device->lastBufferFrames_;
+        if (frames == 0 || frames + frames / 100 + 2 < before || before + before / 100 + 2 < frames)
+          device->timeline_.Restart();
+        device->lastBufferFrames_ = newestFrames = frames;
+        device->received_ += frames;
+      } else {
+        device->timeline_.Restart();
+      }
+      pw_stream_queue_buffer(device->stream_, buffer);
+    }
+    // Cycles whose buffers the graph dropped (this thread was held up past
+    // all of them) are a break in the capture, which nothing else reports.
+    if (timed && newestFrames > 0) {
+      const std::uint64_t lost =
+          device->timeline_.Note(time.ticks, time.rate.denom, time.now, device->received_, newestFrames / 2);
+      if (lost > 0) device->Stream().Lost(lost);
+    }
+  }
+
+  const CaptureRequest request_;
+  std::optional<PipeWireLoop> loop_;
+  pw_stream* stream_ = nullptr;
+  spa_hook streamListener_{};
+  bool connected_ = false;  // loop thread only
+  bool raised_ = false;     // loop thread only
+  // Loop thread only: frames taken from the graph, the last buffer's, and
+  // the graph's clock against them.
+  std::uint64_t received_ = 0;
+  std::uint64_t lastBufferFrames_ = 0;
+  CaptureTimeline timeline_;
+};
+
+class PipeWireCaptureBackendImpl final : public CaptureBackend {
+ public:
+  const char* Name() const override { return "PipeWire"; }
+
+  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                                 std::string& reason) override {
+    return OpenCaptureDevice<PipeWireCaptureDevice>(device, request, reason);
+  }
+
+  // The sources, then what each sink plays under the name the pulse
+  // server gives it ("<sink>.monitor"), from one listing of the graph. A
+  // server that does not answer in time lists none.
+  std::optional<std::vector<OutputDevice>> List() override {
+    PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
+    if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
+    loop.Lock();
+    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
+    loop.Unlock();
+    std::vector<OutputDevice> sources;
+    if (!nodes) return sources;
+    for (const PipeWireNode& node : *nodes)
+      if (IsSource(node)) sources.push_back({node.name, node.description});
+    for (const PipeWireNode& node : *nodes)
+      if (IsSink(node)) sources.push_back({node.name + std::string(kMonitorSuffix), "Monitor of " + node.description});
+    return sources;
+  }
+};
+
+}  // namespace
+
+CaptureBackend& PipeWireCaptureBackend() {
+  static PipeWireCaptureBackendImpl backend;
+  return backend;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,251 @@
+// The digital verdict on captures made from the program's own stream with
+// one known fault each: the alignment found to the frame, exactly the
+// findings expected (none more), each with its figure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TestStreams.h"
+#include "analysis/Verify.h"
+#include "signal/SignalKind.h"
+
+namespace {
+
+using analysis::AlignmentMethod;
+using analysis::Channel;
+using analysis::FindingKind;
+using namespace analysistest;
+
+constexpr std::int32_t kRate = 44100;
+constexpr std::int64_t kPlayedFrames = 3 * kRate;
+constexpr std::int64_t kLead = 12345;  // silence before the signal in most captures
+constexpr std::int64_t kTail = 3000;
+
+const Stream& PlayedStream() {
+  static const Stream stream = ProgramStream(kPlayedFrames, kRate, {Sine, 997, 20000}, {Sine, 1499, 15000});
+  return stream;
+}
+
+analysis::Played PlayedOf(const Stream& s) {
+  return {s, kRate, {analysis::Waveform::Sine, 997}, {analysis::Waveform::Sine, 1499}};
+}
+
+struct ExpectedFinding {
+  FindingKind kind;
+  std::optional<Channel> channel = std::nullopt;
+  std::optional<double> value = std::nullopt;
+  double tolerance = 0.0;
+  std::optional<std::int64_t> playedFrame = std::nullopt;
+  std::optional<std::int64_t> frames = std::nullopt;
+  std::optional<std::string> detail = std::nullopt;
+};
+
+struct DigitalCase {
+  std::string name;
+  std::function<Stream(const Stream&)> capture;
+  bool exact = false;
+  bool exactOtherwise = false;
+  AlignmentMethod method = AlignmentMethod::ExactMatch;
+  std::optional<std::int64_t> delay = kLead;
+  std::vector<ExpectedFinding> findings = {};
+};
+
+void PrintTo(const DigitalCase& c, std::ostream* os) { *os << c.name; }
+
+Stream Framed(const Stream& s) { return WithSilence(s, kLead, kTail); }
+
+const double kHalfGain = std::pow(10.0, -6.02 / 20.0);
+
+std::vector<DigitalCase> Cases() {
+  const auto Valued = [](FindingKind kind, std::optional<Channel> ch, double value, double tolerance) {
+    return ExpectedFinding{.kind = kind, .channel = ch, .value = value, .tolerance = tolerance};
+  };
+  const auto At = [](FindingKind kind, std::int64_t frame, std::int64_t frames, std::string detail = "") {
+    return ExpectedFinding{.kind = kind, .playedFrame = frame, .frames = frames, .detail = detail};
+  };
+  constexpr auto L = Channel::Left;
+  constexpr auto R = Channel::Right;
+  constexpr auto kCorrelated = AlignmentMethod::CrossCorrelation;
+  const ExpectedFinding halfGain[] = {Valued(FindingKind::Gain, L, -6.02, 0.01),
+                                      Valued(FindingKind::Gain, R, -6.02, 0.01)};
+  return {
+      {.name = "BitExact", .capture = Framed, .exact = true},
+      {.name = "BitExactFromTheFirstFrame", .capture = [](const Stream& s) { return s; }, .exact = true, .delay = 0},
+      {.name = "StartsLate",
+       .capture = [](const Stream& s) { return WithSilence(Slice(s, 5000, Frames(s)), 0, kTail); },
+       .exactOtherwise = true,
+       .delay = -5000,
+       .findings = {{.kind = FindingKind::StartsLate, .frames = 5000}}},
+      {.name = "EndsEarly",
+       .capture = [](const Stream& s) { return WithSilence(Slice(s, 0, Frames(s) - 10000), kLead, 0); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::EndsEarly, kPlayedFrames - 10000, 0)}},
+      {.name = "HalfGain",
+       .capture = [](const Stream& s) { return Framed(Scaled(s, kHalfGain)); },
+       .method = kCorrelated,
+       .findings = {halfGain[0], halfGain[1]}},
+      {.name = "LeftGainUpElsewhere",
+       .capture = [](const Stream& s) { return WithSilence(ScaledChannel(s, 0, 1.3335), 777, kTail); },
+       .method = kCorrelated,
+       .delay = 777,
+       .findings = {Valued(FindingKind::Gain, L, 20.0 * std::log10(1.3335), 0.01)}},
+      {.name = "OneFrameDropped",
+       .capture = [](const Stream& s) { return Framed(Dropped(s, 40000, 1)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Dropped, 40000, 1)}},
+      {.name = "HundredFramesDropped",
+       .capture = [](const Stream& s) { return Framed(Dropped(s, 60000, 100)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Dropped, 60000, 100)}},
+      {.name = "OneFrameRepeated",
+       .capture = [](const Stream& s) { return Framed(Repeated(s, 50000, 1)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Inserted, 50000, 1, "repeated")}},
+      {.name = "SilenceInserted",
+       .capture = [](const Stream& s) { return Framed(SilenceInserted(s, 30000, 4410)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Inserted, 30000, 4410, "silence")}},
+      {.name = "DropThenRepeat",
+       .capture = [](const Stream& s) { return Framed(Repeated(Dropped(s, 20000, 3), 70000, 2)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Dropped, 20000, 3), At(FindingKind::Inserted, 70003, 2, "repeated")}},
+      {.name = "Clicks",
+       .capture = [](const Stream& s) { return Framed(Damaged(s, 70000, 10)); },
+       .exactOtherwise = true,
+       .findings = {At(FindingKind::Damaged, 70000, 10)}},
+      {.name = "HalfGainAndADrop",
+       .capture = [](const Stream& s) { return Framed(Scaled(Dropped(s, 40000, 1), kHalfGain)); },
+       .method = kCorrelated,
+       .findings = {halfGain[0], halfGain[1], At(FindingKind::Dropped, 40000, 1)}},
+      {.name = "Swapped",
+       .capture = [](const Stream& s) { return Framed(Swapped(s)); },
+       .exactOtherwise = true,
+       .method = kCorrelated,
+       .findings = {{.kind = FindingKind::Swapped}}},
+      {.name = "RightInverted",
+       .capture = [](const Stream& s) { return Framed(Inverted(s, 1)); },
+       .exactOtherwise = true,
+       .method = kCorrelated,
+       .findings = {{.kind = FindingKind::Inverted, .channel = R}}},
+      {.name = "LeftSilent",
+       .capture = [](const Stream& s) { return Framed(Silenced(s, 0)); },
+       .exactOtherwise = true,
+       .method = kCorrelated,
+       .findings = {{.kind = FindingKind::Silent, .channel = L}}},
+      {.name = "DcOffset",
+       .capture = [](const Stream& s) { return OffsetBy(OffsetBy(Framed(s), 0, 3), 1, -2); },
+       .exactOtherwise = true,
+       .method = kCorrelated,
+       .findings = {Valued(FindingKind::DcOffset, L, 3.0, 0.01), Valued(FindingKind::DcOffset, R, -2.0, 0.01)}},
+      {.name = "NoiseAdded",
+       .capture = [](const Stream& s) { return Framed(NoiseAdded(s, 2.0, 7)); },
+       .method = kCorrelated,
+       .findings = {Valued(FindingKind::Noise, L, 2.0, 0.1), Valued(FindingKind::Noise, R, 2.0, 0.1)}},
+      // A resampled stream's start lies between frames; its delay is not checked here.
+      {.name = "Resampled44100To48000",
+       .capture = [](const Stream& s) { return Framed(Resampled(s, 48000.0 / 44100.0)); },
+       .method = AlignmentMethod::Onset,
+       .delay = std::nullopt,
+       .findings =
+           {{.kind = FindingKind::Resampled, .value = 48000.0 / 44100.0, .tolerance = 1e-4, .detail = "48000/44100"}}},
+      {.name = "Resampled48000To44100",
+       .capture = [](const Stream& s) { return Framed(Resampled(s, 44100.0 / 48000.0)); },
+       .method = AlignmentMethod::Onset,
+       .delay = std::nullopt,
+       .findings =
+           {{.kind = FindingKind::Resampled, .value = 44100.0 / 48000.0, .tolerance = 1e-4, .detail = "44100/48000"}}},
+      {.name = "NothingCaptured",
+       .capture = [](const Stream& s) { return Stream(s.size() + 2 * kLead, 0); },
+       .method = AlignmentMethod::None,
+       .delay = std::nullopt,
+       .findings = {{.kind = FindingKind::NoSignal}}},
+  };
+}
+
+class DigitalVerdictTest : public testing::TestWithParam<DigitalCase> {};
+
+TEST_P(DigitalVerdictTest, FindsWhatChanged) {
+  const DigitalCase& c = GetParam();
+  const Stream capture = c.capture(PlayedStream());
+  const analysis::VerifyResult r = analysis::Verify(PlayedOf(PlayedStream()), {capture, kRate});
+  SCOPED_TRACE(analysis::FormatTable(r));
+
+  EXPECT_EQ(r.alignment.method, c.method);
+  if (c.delay) {
+    EXPECT_EQ(r.alignment.delayFrames, *c.delay);
+    EXPECT_NEAR(r.alignment.delayMs, 1000.0 * static_cast<double>(*c.delay) / kRate, 1e-9);
+  }
+  EXPECT_EQ(r.digital.exact, c.exact);
+  EXPECT_EQ(r.digital.exactOtherwise, c.exactOtherwise);
+  EXPECT_EQ(r.digital.playedFrames, kPlayedFrames);
+  if (c.exact) {
+    EXPECT_EQ(r.digital.framesCompared, kPlayedFrames);
+    EXPECT_EQ(r.digital.framesMatching, kPlayedFrames);
+  }
+  ASSERT_EQ(r.digital.findings.size(), c.findings.size());
+  for (std::size_t i = 0; i < c.findings.size(); ++i) {
+    const ExpectedFinding& want = c.findings[i];
+    const analysis::Finding& got = r.digital.findings[i];
+    SCOPED_TRACE("finding " + std::to_string(i));
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.channel, want.channel);
+    if (want.value) {
+      EXPECT_NEAR(got.value, *want.value, want.tolerance);
+    }
+    if (want.playedFrame) {
+      EXPECT_EQ(got.playedFrame, *want.playedFrame);
+    }
+    if (want.frames) {
+      EXPECT_EQ(got.frames, *want.frames);
+    }
+    if (want.detail) {
+      EXPECT_EQ(got.detail, *want.detail);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, DigitalVerdictTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<DigitalCase>& info) { return info.param.name; });
+
+// A steady tone that is not bit-exact aligns on its start, not on a later
+// period that correlates as well: 1000 Hz repeats every 441 frames.
+TEST(DigitalVerdict, AlignsASteadyToneOnItsStart) {
+  const Stream played = ProgramStream(kRate, kRate, {Sine, 1000, 20000}, {Sine, 1000, 20000});
+  for (const std::int64_t lead : {3000, 4321, 20000}) {
+    const Stream capture = WithSilence(NoiseAdded(Scaled(played, 0.5), 2.0, static_cast<std::uint32_t>(lead)), lead, 0);
+    const analysis::VerifyResult r = analysis::Verify({played, kRate, {}, {}}, {capture, kRate});
+    EXPECT_EQ(r.alignment.method, AlignmentMethod::CrossCorrelation) << lead;
+    EXPECT_EQ(r.alignment.delayFrames, lead);
+  }
+}
+
+// The sample comparison counts every played frame, and the frames that
+// differ are not counted as matching.
+TEST(DigitalVerdict, CountsComparedAndMatchingFrames) {
+  const Stream capture = Framed(Damaged(PlayedStream(), 70000, 10));
+  const analysis::VerifyResult r = analysis::Verify(PlayedOf(PlayedStream()), {capture, kRate});
+  EXPECT_EQ(r.digital.framesCompared, kPlayedFrames);
+  EXPECT_EQ(r.digital.framesMatching, kPlayedFrames - 10);
+}
+
+// Captured at another nominal rate, the streams are not compared sample
+// by sample; the ratio is the fundamentals'.
+TEST(DigitalVerdict, AnotherNominalRateIsResampling) {
+  const Stream capture = Framed(Resampled(PlayedStream(), 48000.0 / 44100.0));
+  const analysis::VerifyResult r = analysis::Verify(PlayedOf(PlayedStream()), {capture, 48000});
+  ASSERT_EQ(r.digital.findings.size(), 1u);
+  EXPECT_EQ(r.digital.findings[0].kind, FindingKind::Resampled);
+  EXPECT_NEAR(r.digital.findings[0].value, 48000.0 / 44100.0, 1e-4);
+  EXPECT_NEAR(r.analog.left.captured.frequencyHz, 997.0, 0.01);
+  EXPECT_EQ(r.digital.framesCompared, 0);
+  // The latency from where sound starts, within a frame or two.
+  EXPECT_EQ(r.alignment.method, AlignmentMethod::Onset);
+  EXPECT_NEAR(r.alignment.delayMs, 1000.0 * kLead / 48000.0, 0.05);
+}
+
+}  // namespace

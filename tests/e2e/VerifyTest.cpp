@@ -1,0 +1,255 @@
+// --verify on a private PulseAudio server, over loops whose answer is
+// known: the monitor of the pipe sink (bit-exact), the sink's volume at
+// -6.02 dB (that gain), a remapped sink whose channels are swapped (the
+// swap), a sink at 48000 Hz (resampled, the frequency still right), a
+// source that only ever gives silence, and bad input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
+#include "support/OfflineSignal.h"
+#include "support/Process.h"
+#include "support/PulseServer.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Contents(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+std::string Quoted(const std::string& word) { return "'" + word + "'"; }
+
+// A number that follows `key` in JSON text (`"key": 1.5`); NaN when absent.
+double JsonNumber(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\"");
+  if (at == std::string::npos) return std::nan("");
+  const std::size_t colon = json.find(':', at);
+  return colon == std::string::npos ? std::nan("") : std::strtod(json.c_str() + colon + 1, nullptr);
+}
+
+class VerifyTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<PulseServer>();
+    // The pipe sink plays only while its FIFO is read.
+    drain_ = std::make_unique<FifoRecorder>(server_->FifoPath());
+  }
+  static void TearDownTestSuite() {
+    drain_.reset();
+    server_.reset();
+  }
+  void SetUp() override {
+    unsetenv("DISPLAY");
+    char dir[] = "/tmp/siggen-verify-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The program with `args`, to its end; stdout and stderr apart.
+  Finished Verify(const std::vector<std::string>& args) {
+    std::string command = Quoted(SIGGEN_APP_PATH);
+    for (const std::string& a : args) command += " " + Quoted(a);
+    command += " > " + Quoted((dir_ / "out").string()) + " 2> " + Quoted((dir_ / "err").string());
+    Process program({"sh", "-c", command});
+    const std::optional<int> status = program.Wait(60s);
+    return {status.value_or(-1), Contents(dir_ / "out"), Contents(dir_ / "err")};
+  }
+  static void Pactl(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), args.begin(), args.end());
+    int code = -1;
+    RunAndCapture(command, 10s, &code);
+    ASSERT_EQ(code, 0) << "pactl " << args.front();
+  }
+
+  static inline std::unique_ptr<PulseServer> server_;
+  static inline std::unique_ptr<FifoRecorder> drain_;
+  fs::path dir_;
+};
+
+const std::vector<std::string> kTwoTones = {"-l", "sine,997,20000", "-r", "sine,1499,16000"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(VerifyTest, AMonitorLoopIsBitExact) {
+  const Finished run = Verify(With({"--verify", "-d", "3"}, kTwoTones));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("bit-exact"), std::string::npos) << run.out;
+
+  const Finished json = Verify(With({"--verify", "-d", "3", "--json"}, kTwoTones));
+  EXPECT_EQ(json.status, 0) << json.out << json.err;
+  EXPECT_NE(json.out.find("\"exact\": true"), std::string::npos) << json.out;
+  EXPECT_NEAR(JsonNumber(json.out, "frames_compared"), 3 * 44100, 44100 * 0.1) << json.out;
+}
+
+TEST_F(VerifyTest, ASinkAtMinusSixDecibelsIsThatGainAndNotExact) {
+  Pactl({"set-sink-volume", "pipe", "-6.02dB"});
+  const Finished run = Verify(With({"--verify", "-d", "3", "--json"}, kTwoTones));
+  Pactl({"set-sink-volume", "pipe", "100%"});
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.out.find("\"exact\": false"), std::string::npos) << run.out;
+  const std::size_t gain = run.out.find("\"gain\"");
+  ASSERT_NE(gain, std::string::npos) << run.out;
+  EXPECT_NEAR(JsonNumber(run.out.substr(gain), "value"), -6.02, 0.05) << run.out;
+}
+
+TEST_F(VerifyTest, ASwappedSinkIsFoundSwapped) {
+  Pactl({"load-module", "module-remap-sink", "sink_name=swapped", "master=pipe", "channels=2",
+         "master_channel_map=front-right,front-left", "channel_map=front-left,front-right", "remix=no"});
+  const Finished run = Verify(With({"--verify", "-d", "3", "-D", "swapped", "--capture", "pipe.monitor", "--expect",
+                               "exact", "--json"},
+                              kTwoTones));
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.out.find("\"swapped\""), std::string::npos) << run.out;
+}
+
+// A stall of the program long enough to lose sound (PulseAudio's buffers
+// cover some 400 ms): the verdict finds the silence the sink played in its
+// place, where it was and as long as the program reported it.
+TEST_F(VerifyTest, AStallThatLosesSoundIsLocatedInTheVerdict) {
+  std::string command = Quoted(SIGGEN_APP_PATH) + " --verify -d 5 --json";
+  for (const std::string& a : kTwoTones) command += " " + Quoted(a);
+  command = "exec " + command + " > " + Quoted((dir_ / "out").string()) + " 2> " + Quoted((dir_ / "err").string());
+  const std::size_t before = drain_->FrameCount();
+  Process program({"sh", "-c", command});
+  // A second of the run heard at the sink, then the program stops.
+  std::size_t sounding = kNotFound;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        sounding = FirstSoundingFrame(drain_->Samples(), before);
+        return sounding != kNotFound;
+      },
+      10s))
+      << "nothing of the run reached the sink";
+  ASSERT_TRUE(drain_->WaitForFrames(sounding + 44100, 10s));
+  program.Signal(SIGSTOP);
+  std::this_thread::sleep_for(800ms);
+  program.Signal(SIGCONT);
+  const std::optional<int> status = program.Wait(60s);
+  const std::string out = Contents(dir_ / "out"), err = Contents(dir_ / "err");
+  ASSERT_EQ(status, 4) << out << err;
+  const std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
+  ASSERT_EQ(dropouts.size(), 1u) << err;
+  const std::size_t framesAt = dropouts[0].find(" ms (");
+  ASSERT_NE(framesAt, std::string::npos);
+  const double reported = std::atof(dropouts[0].c_str() + framesAt + 5);
+  const std::size_t inserted = out.find("\"kind\": \"inserted\"");
+  ASSERT_NE(inserted, std::string::npos) << out;
+  const std::string finding = out.substr(inserted, out.find('}', inserted) - inserted);
+  EXPECT_NEAR(JsonNumber(finding, "frames"), reported, 1024) << finding << "\n" << err;
+  // After the second heard, and before the end of the run.
+  const double at = JsonNumber(finding, "played_frame");
+  EXPECT_GT(at, 44100) << finding;
+  EXPECT_LT(at, 4 * 44100) << finding;
+  EXPECT_NE(finding.find("silence"), std::string::npos) << finding;
+}
+
+// A source that gives only silence, and one that gives nothing at all
+// (suspended): the device is at fault, not the signal, and nothing waits
+// for it beyond the run.
+TEST_F(VerifyTest, ACaptureWithNothingInItIsADeviceFailure) {
+  Pactl({"load-module", "module-null-source", "source_name=quiet"});
+  Pactl({"load-module", "module-null-source", "source_name=still"});
+  Pactl({"suspend-source", "still", "1"});
+  const struct {
+    const char* source;
+    const char* says;
+  } cases[] = {{"quiet", "the capture holds nothing but silence"}, {"still", "the capture delivered nothing"}};
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const Finished run = Verify(With({"--verify", "-d", "1", "--capture", c.source}, kTwoTones));
+    EXPECT_EQ(run.status, 1) << c.source << ": " << run.out << run.err;
+    EXPECT_EQ(LinesWith(run.err, std::string("signal-generator: ") + c.says).size(), 1u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << "no verdict on nothing: " << run.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
+}
+
+// -L lists the capture sources after the outputs, each marked so.
+TEST_F(VerifyTest, ListsTheCaptureSourcesAfterTheOutputs) {
+  const Finished run = Verify({"-L"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t output = run.out.find("pipe\n");
+  const std::size_t monitor = run.out.find("pipe.monitor\n");
+  ASSERT_NE(output, std::string::npos) << run.out;
+  ASSERT_NE(monitor, std::string::npos) << run.out;
+  EXPECT_LT(output, monitor) << run.out;
+  const std::size_t line = monitor + std::string("pipe.monitor\n").size();
+  const std::string description = run.out.substr(line, run.out.find('\n', line) - line);
+  EXPECT_EQ(description.rfind("    ", 0), 0u) << description;
+  EXPECT_NE(description.find("(capture)"), std::string::npos) << description;
+}
+
+TEST_F(VerifyTest, BadInputIsOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--verify", "--capture", "no-such-source"}, "--capture"},
+      {{"--capture", "pipe.monitor"}, "--capture"},
+      {{"--verify", "--max-thdn", "loud"}, "--max-thdn"},
+      {{"--verify", "--level-within", "-1"}, "--level-within"},
+      {{"--verify", "--expect", "close"}, "--expect"},
+      {{"--verify", "-o", "x.wav", "-d", "1"}, "--verify"},
+      {{"--verify", "-d", "301"}, "--duration"},
+      {{"--verify", "-f", "s24"}, "--format"},
+  };
+  for (const Case& c : cases) {
+    const Finished run = Verify(c.args);
+    EXPECT_EQ(run.status, 2) << c.named << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("signal-generator: " + c.named + ":", 0), 0u) << run.err;
+    EXPECT_EQ(LinesWith(run.err, "signal-generator").size(), 1u) << run.err;
+  }
+}
+
+// A sink that runs at 48000 Hz: the server resamples the stream there and
+// the monitor back, so the samples cannot be the program's; the tone is.
+class VerifyAt48000Test : public VerifyTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<PulseServer>(PipeSinkFormat{"s16le", 48000});
+    drain_ = std::make_unique<FifoRecorder>(server_->FifoPath());
+  }
+};
+
+TEST_F(VerifyAt48000Test, ASinkAtAnotherRateIsFoundResampledWithTheFrequencyRight) {
+  const Finished run = Verify(With({"--verify", "-d", "3", "--json", "--frequency-within", "0.05"}, kTwoTones));
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.out.find("\"resampled\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"exact\": false"), std::string::npos) << run.out;
+  // The frequency check passes: only exactness fails.
+  const std::size_t check = run.out.find("\"frequency within\"");
+  ASSERT_NE(check, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"passed\": true", check), std::string::npos) << run.out;
+}
+
+}  // namespace

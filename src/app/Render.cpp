@@ -195,6 +195,7 @@ int RenderWavToPipe(int fd, const std::string& what, const StreamFormat& format,
   le16(header + 34, spec.bits);
   le32(header + 40, static_cast<std::uint32_t>(dataBytes));
   if (!WriteAll(fd, header, sizeof header)) {
+    if (interruptedBy != 0) return 128 + interruptedBy;
     error = what + ": " + std::string(std::strerror(errno));
     return 1;
   }
@@ -229,7 +230,10 @@ int RenderToFile(const std::string& path, double seconds, const StreamFormat& fo
       error = "--output: '" + path + "' is not a regular file: FLAC needs one (WAV can go to a pipe or device)";
       return 2;
     }
+    // A FIFO opens once a reader has it open, as for any writer to one;
+    // SIGINT and the like end the wait.
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && interruptedBy != 0) return 128 + interruptedBy;
     if (fd < 0) {
       const int why = errno;
       error = "--output: cannot write to '" + path + "': " + std::strerror(why);

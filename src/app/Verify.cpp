@@ -79,6 +79,32 @@ void AddResampling(analysis::VerifyResult& result, std::uint32_t playedRate, std
   result.digital.findings.insert(result.digital.findings.begin(), finding);
 }
 
+// Blocks SIGINT and SIGTERM for its life, so that the threads the capture,
+// the output and the worker start inherit the mask and the signals reach
+// the loop below, which stops the run in order.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  // The signal that has come, taken; 0 when none.
+  int Take() {
+    const timespec poll{0, 0};
+    const int signal = sigtimedwait(&set_, nullptr, &poll);
+    return signal > 0 ? signal : 0;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t previous_;
+};
+
 }  // namespace
 
 int VerifyChain(const CommandLine& options, std::string& error) {
@@ -86,6 +112,13 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   const double seconds = options.duration.value_or(5.0);
   const auto frames = static_cast<std::uint64_t>(std::llround(seconds * stream.rate));
   const platform::WaveFormat format = StereoWaveFormat(stream);
+  // Made before the capture opens, so that nothing keeps it from being
+  // read once it runs.
+  const std::vector<std::int16_t> played = PlayedStream(stream, frames);
+  const std::size_t capacityFrames =
+      static_cast<std::size_t>(frames) + static_cast<std::size_t>(kCaptureMarginSeconds * stream.rate);
+  std::vector<std::int16_t> captured(2 * capacityFrames);
+  StopSignalsBlocked stopSignals;
   if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
     error = "no audio output device";
     return 1;
@@ -97,7 +130,7 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   const platform::WaveResult opened = capture.Open(source, options.device.value_or(""), format);
   if (opened != platform::WaveResult::Ok) {
     if (opened == platform::WaveResult::BadFormat) {
-      error = "--capture: " + capture.OpenError();
+      error = std::string(options.capture ? "--capture: " : "the output's monitor: ") + capture.OpenError();
       return 2;
     }
     if (options.capture) {
@@ -108,10 +141,6 @@ int VerifyChain(const CommandLine& options, std::string& error) {
     return 1;
   }
 
-  const std::vector<std::int16_t> played = PlayedStream(stream, frames);
-  const std::size_t capacityFrames =
-      static_cast<std::size_t>(frames) + static_cast<std::size_t>(kCaptureMarginSeconds * stream.rate);
-  std::vector<std::int16_t> captured(2 * capacityFrames);
   std::size_t capturedFrames = 0, beyondCapacity = 0;
   const auto drainCapture = [&] {
     for (;;) {
@@ -124,13 +153,6 @@ int VerifyChain(const CommandLine& options, std::string& error) {
       beyondCapacity += n - kept;
     }
   };
-
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
   std::atomic<bool> failed{false};
   std::atomic<std::uint32_t> resampledTo{0};
@@ -172,17 +194,11 @@ int VerifyChain(const CommandLine& options, std::string& error) {
         break;
       }
       capture.WaitForFrames(50ms);
-      const timespec poll{0, 0};
-      const int signal = sigtimedwait(&stopSignals, nullptr, &poll);
-      if (signal > 0) {
-        interruptedBy = signal;
-        break;
-      }
+      if ((interruptedBy = stopSignals.Take()) != 0) break;
     }
   }  // the worker stops and releases the output here
   drainCapture();
   capture.Close();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   PrintDropouts(dropouts, dropoutCount, framesLost);
   if (interruptedBy != 0) return 128 + interruptedBy;
   if (status != 0) return status;
@@ -195,10 +211,8 @@ int VerifyChain(const CommandLine& options, std::string& error) {
       return 1;
     }
   }
-  if (capture.Overruns() > 0 || beyondCapacity > 0)
-    WriteToStderrIfRoom("signal-generator: the capture lost " +
-                        std::to_string(capture.LostFrames() + beyondCapacity) +
-                        " frames of its own: what is missing there says nothing of the output\n");
+  // Frames the capture itself lost would read as the output's fault.
+  const bool captureLost = capture.Overruns() > 0 || beyondCapacity > 0;
 
   analysis::Played what{std::span<const std::int16_t>(played), stream.rate,
                         PlayedChannelOf(ReadSetting(Ltyp), ReadSetting(Lfreq)),
@@ -225,6 +239,12 @@ int VerifyChain(const CommandLine& options, std::string& error) {
     std::snprintf(summary, sizeof summary, "signal-generator: %llu dropout%s reported while verifying\n",
                   static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s");
     WriteToStderrIfRoom(summary);
+  }
+  if (captureLost && !report.passed) {
+    error = "the capture lost " + std::to_string(capture.LostFrames() + beyondCapacity) +
+            " frames of its own (" + std::to_string(capture.Overruns() + (beyondCapacity > 0)) +
+            " breaks): the verdict above cannot tell the output's faults from the capture's";
+    return 1;
   }
   return report.passed ? 0 : kVerifyFailedStatus;
 }

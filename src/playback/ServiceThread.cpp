@@ -283,6 +283,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       end = drained == Wait::Played ? RunEnd::Completed
             : drained == Wait::DeviceSilent ? RunEnd::DeviceFailed
                                             : RunEnd::Stopped;
+      // A run too short to refill a buffer is told of resampling here.
+      rate.Check(device);
       break;
     }
     const std::uint64_t blockFrames = std::min<std::uint64_t>(framesLeft, static_cast<std::uint64_t>(blockFramesFull));

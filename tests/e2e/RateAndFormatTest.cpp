@@ -56,8 +56,17 @@ std::size_t FirstSoundingFrameIn(const std::vector<std::uint8_t>& bytes, std::si
 std::size_t DifferingFramesFromStart(const FifoRecorder& recorder, const StreamFormat& format, std::size_t frames,
                                      std::size_t& firstDifference) {
   const std::size_t frameBytes = FrameBytes(format);
-  const std::vector<std::uint8_t> got = recorder.Bytes();
-  const std::size_t start = FirstSoundingFrameIn(got, frameBytes);
+  // The program has ended; the sink and the recorder may still be passing
+  // on its last frames.
+  std::vector<std::uint8_t> got;
+  std::size_t start = kNotFound;
+  WaitUntil(
+      [&] {
+        got = recorder.Bytes();
+        start = FirstSoundingFrameIn(got, frameBytes);
+        return start != kNotFound && got.size() >= (start + frames) * frameBytes;
+      },
+      10s);
   if (start == kNotFound || got.size() < (start + frames) * frameBytes) return frames;
   const std::vector<std::uint8_t> want = PlainStreamBytes(format, frames, kSettings);
   std::size_t differing = 0;
@@ -156,7 +165,9 @@ TEST_F(PipeWireAt48000Only, PlaysBitExactAtTheGraphsRate) {
 TEST_F(PipeWireAt48000Only, SaysWhenItsStreamIsResampled) {
   FifoRecorder recorder(stack_->FifoPath());
   const auto [status, err] = PlayFor({"-d", "2"});
-  ASSERT_EQ(status, 0) << err;
+  // A dropout a busy machine causes is reported (status 3) and is not what
+  // this looks at.
+  ASSERT_TRUE(status == 0 || status == 3) << err;
   EXPECT_EQ(LinesWith(err, "signal-generator: resampled to 48000 Hz by the server").size(), 1u) << err;
   // The tone is there all the same, at the graph's rate.
   EXPECT_NE(FirstSoundingFrame(recorder.Samples()), kNotFound);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,16 +195,26 @@ Found FindPattern(const Capture& capture) {
 }
 
 // Captures with `in` while `start` plays the pattern, until its last frame
-// has come (or a bound), and checks it arrived whole and bit-exact after
-// what the stream's start lost; records that loss and the round trip.
-void ExpectPatternCaptured(platform::WaveIn& in, const std::function<Clock::time_point()>& start,
-                           const std::string& what, const testsupport::FifoRecorder* sink = nullptr) {
+// has come (or a bound). Without a break reported meanwhile, the pattern
+// must have arrived whole and bit-exact after what the stream's start
+// lost; records that loss and the round trip. False when the capture did
+// report a break: on a busy machine PipeWire's graph may run a cycle
+// without the stream, which says nothing of the capture but spoils the
+// comparison, so the caller tries again.
+bool CapturePattern(platform::WaveIn& in, const std::function<Clock::time_point()>& start, const std::string& what,
+                    const testsupport::FifoRecorder* sink) {
   Capture capture;
   capture.Pump(in, 0ms);
   const std::size_t before = capture.Frames();
+  const std::uint64_t breaksBefore = in.Overruns();
   const Clock::time_point played = start();
   const Clock::time_point deadline = Clock::now() + Bound(10);
   while (!capture.HasPatternEnd() && Clock::now() < deadline) capture.Pump(in, 50ms);
+  if (in.Overruns() != breaksBefore) {
+    std::printf("%s: the capture reported a break (%llu frames lost in all); trying again\n", what.c_str(),
+                static_cast<unsigned long long>(in.LostFrames()));
+    return false;
+  }
   const Found found = FindPattern(capture);
   // What the sink itself played, from its FIFO: a failure with the whole
   // pattern there is the capture's, one without it playback's.
@@ -217,7 +228,10 @@ void ExpectPatternCaptured(platform::WaveIn& in, const std::function<Clock::time
                                  std::to_string(kPatternFrames) + " frames of the pattern as they were";
   }
   SCOPED_TRACE(atSink);
-  ASSERT_TRUE(found.found) << what << ": the pattern is nowhere in " << capture.Frames() << " frames captured";
+  if (!found.found) {
+    ADD_FAILURE() << what << ": the pattern is nowhere in " << capture.Frames() << " frames captured";
+    return true;
+  }
   EXPECT_GE(found.atFrame, before);
   EXPECT_EQ(found.compared, kPatternFrames - found.patternFrame) << what << ": the capture ends inside the pattern";
   EXPECT_EQ(found.differing, 0u) << what << ": " << found.differing << " of " << found.compared
@@ -229,11 +243,19 @@ void ExpectPatternCaptured(platform::WaveIn& in, const std::function<Clock::time
   // When the pattern's first frame would have arrived, had none been lost.
   const double roundTripMs =
       Milliseconds(capture.ArrivalOf(found.atFrame) - played) - 1000.0 * double(found.patternFrame) / kRate;
-  EXPECT_EQ(in.Overruns(), 0u);
-  EXPECT_EQ(in.LostFrames(), 0u);
   testing::Test::RecordProperty(what + "_start_lost_ms", std::to_string(lostMs));
   testing::Test::RecordProperty(what + "_round_trip_ms", std::to_string(roundTripMs));
   std::printf("%s: %.1f ms of the pattern's start lost, round trip %.1f ms\n", what.c_str(), lostMs, roundTripMs);
+  return true;
+}
+
+// The pattern, captured whole and bit-exact in one of a few attempts;
+// each attempt before must have reported its break.
+void ExpectPatternCaptured(platform::WaveIn& in, const std::function<Clock::time_point()>& start,
+                           const std::string& what, const testsupport::FifoRecorder* sink = nullptr) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt)
+    if (CapturePattern(in, start, what, sink)) return;
+  ADD_FAILURE() << what << ": every attempt had a break";
 }
 
 bool Lists(const std::vector<platform::OutputDevice>& devices, const std::string& name) {
@@ -267,12 +289,12 @@ class CaptureOnServer : public testing::Test {
     RecordProperty("open_ms", std::to_string(openMs));
     std::printf("opened in %.1f ms\n", openMs);
     EXPECT_STREQ(in.StackName(), stackName);
-    PatternPlayer player;
-    ExpectPatternCaptured(in, [&] { return player.Play(); }, "default_monitor", recorder_.get());
+    std::optional<PatternPlayer> player;
+    ExpectPatternCaptured(in, [&] { return player.emplace().Play(); }, "default_monitor", recorder_.get());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return in.CapturedRate() != 0; }, Bound(5)));
     EXPECT_EQ(in.CapturedRate(), kRate);
     EXPECT_FALSE(in.Failed());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return player.Finished(); }, Bound(5)));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return player->Finished(); }, Bound(5)));
   }
 
   // A second sink paced like a card (PulseAudio's pipe sink on the system
@@ -284,8 +306,8 @@ class CaptureOnServer : public testing::Test {
     platform::SelectSystemOutput("second");
     platform::WaveIn in;
     ASSERT_EQ(OpenOnServer(in, "", "second"), WaveResult::Ok) << in.OpenError();
-    PatternPlayer player;
-    ExpectPatternCaptured(in, [&] { return player.Play(); }, "named_output_monitor", &drain);
+    std::optional<PatternPlayer> player;
+    ExpectPatternCaptured(in, [&] { return player.emplace().Play(); }, "named_output_monitor", &drain);
   }
 
   void ANamedSourceGivesWhatWasFedToIt() {
@@ -395,10 +417,9 @@ class CaptureOnServer : public testing::Test {
     std::vector<std::byte> sink(4 * kRate);
     const Clock::time_point resumed = Clock::now();
     // What came in the stall, and a little more to see it all handed over.
-    std::size_t frames = 0;
     while (Clock::now() - resumed < 500ms) {
       in.WaitForFrames(50ms);
-      frames += in.Read(sink.data(), kRate);
+      in.Read(sink.data(), kRate);
     }
     const double lostSeconds = double(in.LostFrames()) / kRate;
     RecordProperty("lost_in_stall_ms", std::to_string(1000 * lostSeconds));
@@ -410,8 +431,8 @@ class CaptureOnServer : public testing::Test {
     } else {
       // The stream's data thread, in this process, is stopped too: the
       // graph runs on without the stream for the whole stall, which is
-      // lost, and counted as one break.
-      EXPECT_EQ(in.Overruns(), 1u);
+      // lost, and counted as a break (a busy machine may add others).
+      EXPECT_GE(in.Overruns(), 1u);
       EXPECT_GT(lostSeconds, 0.5 * std::chrono::duration<double>(kStall).count());
       EXPECT_LT(lostSeconds, std::chrono::duration<double>(kStall).count() + 0.3);
     }

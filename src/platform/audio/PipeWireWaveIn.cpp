@@ -204,18 +204,25 @@ class PipeWireCaptureDevice final : public CaptureDevice {
     // start playing what it wants to hear. A stream the server took but
     // has not linked within the bound is open too (paused), and captures
     // from when it is linked.
-    bool ready = false;
+    pw_stream_state state = PW_STREAM_STATE_ERROR;
+    const char* error = nullptr;
     if (result >= 0) {
       loop_->WaitLocked([&] {
-        const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
+        state = pw_stream_get_state(stream_, &error);
         return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR || loop_->Broken();
       });
-      const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
-      ready = !loop_->Broken() && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
+      state = pw_stream_get_state(stream_, &error);
+    }
+    const bool ready = !loop_->Broken() && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
+    if (!ready) {
+      reason = state == PW_STREAM_STATE_ERROR
+                   ? std::string("PipeWire refused the capture stream") + (error != nullptr ? ": " : "") +
+                         (error != nullptr ? error : "")
+                   : "PipeWire did not open the capture stream in time";
     }
     loop_->Unlock();
     if (!ready || Failed()) {
-      reason = "PipeWire did not open the capture stream in time";
+      if (reason.empty()) reason = "PipeWire lost the capture stream while opening it";
       return WaveResult::NoDevice;
     }
     return WaveResult::Ok;

@@ -26,6 +26,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Realtime.h"
+#include "platform/audio/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
 
@@ -45,25 +46,6 @@ constexpr std::uint32_t kBufferFrames = 16384;
 // 2 % for a card whose clock is fast, so that what it gives arrives as a
 // card's would.
 constexpr double kPacingSlack = 1.02;
-
-snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return SND_PCM_FORMAT_S16_LE;
-    case SampleEncoding::S24: return SND_PCM_FORMAT_S24_3LE;  // three bytes a sample, not S24_LE's four
-    case SampleEncoding::S32: return SND_PCM_FORMAT_S32_LE;
-    case SampleEncoding::F32: return SND_PCM_FORMAT_FLOAT_LE;
-  }
-  return SND_PCM_FORMAT_UNKNOWN;
-}
-
-// alsa-lib prints its errors on stderr by default; the program reports
-// a failed device itself.
-extern "C" void IgnoreAlsaCaptureError(const char*, int, const char*, int, const char*, ...) {}
-
-void SilenceAlsaErrors() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaCaptureError); });
-}
 
 enum class Configured { Ok, BadFormat, Failed };
 
@@ -325,25 +307,7 @@ class AlsaCaptureBackendImpl final : public CaptureBackend {
   }
 
   // ALSA's own list of capture PCMs, as `arecord -L` shows it.
-  std::optional<std::vector<OutputDevice>> List() override {
-    SilenceAlsaErrors();
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return std::nullopt;
-    std::vector<OutputDevice> pcms;
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-      char* name = snd_device_name_get_hint(*hint, "NAME");
-      char* description = snd_device_name_get_hint(*hint, "DESC");
-      char* direction = snd_device_name_get_hint(*hint, "IOID");
-      if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Input") == 0))
-        pcms.push_back({name, description != nullptr ? description : ""});
-      std::free(name);
-      std::free(description);
-      std::free(direction);
-    }
-    snd_device_name_free_hint(hints);
-    if (pcms.empty()) return std::nullopt;
-    return pcms;
-  }
+  std::optional<std::vector<OutputDevice>> List() override { return AlsaPcmList("Input"); }
 };
 
 }  // namespace

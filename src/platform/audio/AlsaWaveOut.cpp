@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Realtime.h"
+#include "platform/audio/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -51,30 +52,11 @@ constexpr std::uint32_t kReleaseAheadFrames = 7168;
 // "Stop" leaves as little as it can to be played.
 constexpr std::uint32_t kFilePluginBufferFrames = 2048;
 
-snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return SND_PCM_FORMAT_S16_LE;
-    case SampleEncoding::S24: return SND_PCM_FORMAT_S24_3LE;  // three bytes a sample, not S24_LE's four
-    case SampleEncoding::S32: return SND_PCM_FORMAT_S32_LE;
-    case SampleEncoding::F32: return SND_PCM_FORMAT_FLOAT_LE;
-  }
-  return SND_PCM_FORMAT_UNKNOWN;
-}
-
 // How late past the ring running dry a write may come before it counts as
 // a gap heard, on top of one period: a plugin over a sound server updates
 // the ring's fill only when the server takes a period, so what it held at
 // the last write may look a period less than it was.
 constexpr std::chrono::milliseconds kLateWriteSlack{5};
-
-// alsa-lib prints its errors on stderr by default; the program reports
-// a failed device to the user itself.
-extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void SilenceAlsaErrors() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
-}
 
 enum class Configured { Ok, BadFormat, Failed };
 
@@ -495,25 +477,7 @@ class AlsaBackendImpl final : public Backend {
   }
 
   // ALSA's own list of playback PCMs, as `aplay -L` shows it.
-  std::optional<std::vector<OutputDevice>> List() override {
-    SilenceAlsaErrors();
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return std::nullopt;
-    std::vector<OutputDevice> pcms;
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-      char* name = snd_device_name_get_hint(*hint, "NAME");
-      char* description = snd_device_name_get_hint(*hint, "DESC");
-      char* direction = snd_device_name_get_hint(*hint, "IOID");
-      if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0))
-        pcms.push_back({name, description != nullptr ? description : ""});
-      std::free(name);
-      std::free(description);
-      std::free(direction);
-    }
-    snd_device_name_free_hint(hints);
-    if (pcms.empty()) return std::nullopt;
-    return pcms;
-  }
+  std::optional<std::vector<OutputDevice>> List() override { return AlsaPcmList("Output"); }
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/SpaAudioFormat.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/PipeWireLoop.h"
@@ -43,16 +44,6 @@ constexpr int kBuffers = 16;
 // The largest period a buffer must take, in frames of the stream (the
 // graph's largest quantum, 8192, resampled up to four times).
 constexpr int kMaxBufferFrames = 4 * 8192;
-
-spa_audio_format SpaFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return SPA_AUDIO_FORMAT_S16_LE;
-    case SampleEncoding::S24: return SPA_AUDIO_FORMAT_S24_LE;  // three bytes a sample, as ours
-    case SampleEncoding::S32: return SPA_AUDIO_FORMAT_S32_LE;
-    case SampleEncoding::F32: return SPA_AUDIO_FORMAT_F32_LE;
-  }
-  return SPA_AUDIO_FORMAT_UNKNOWN;
-}
 
 bool IsSource(const PipeWireNode& node) {
   return node.mediaClass == "Audio/Source" || node.mediaClass == "Audio/Source/Virtual" ||
@@ -159,7 +150,7 @@ class PipeWireCaptureDevice final : public CaptureDevice {
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
     spa_audio_info_raw info{};
-    info.format = SpaFormat(encoding);
+    info.format = SpaAudioFormat(encoding);
     info.rate = format.samplesPerSec;
     info.channels = format.channels;
     if (format.channels == 2) {

@@ -25,6 +25,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/SpaAudioFormat.h"
 #include "platform/audio/QueuedDevice.h"
 
 namespace platform::audio {
@@ -42,18 +43,6 @@ using Clock = std::chrono::steady_clock;
 // rate (PipeWire 0.3.65): a 46 ms period at 44100, 43 ms at 48000, 21 ms
 // at 96000, 11 ms at 192000.
 constexpr std::uint32_t kNodeLatencyFrames = 2048;
-
-// The graph's name for each encoding; S24_LE is three bytes a sample, as
-// ours is (S24_32_LE would be four).
-spa_audio_format SpaFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return SPA_AUDIO_FORMAT_S16_LE;
-    case SampleEncoding::S24: return SPA_AUDIO_FORMAT_S24_LE;
-    case SampleEncoding::S32: return SPA_AUDIO_FORMAT_S32_LE;
-    case SampleEncoding::F32: return SPA_AUDIO_FORMAT_F32_LE;
-  }
-  return SPA_AUDIO_FORMAT_UNKNOWN;
-}
 
 void InitialiseOnce() {
   static std::once_flag once;
@@ -208,7 +197,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
     spa_audio_info_raw info{};
-    info.format = SpaFormat(encoding);
+    info.format = SpaAudioFormat(encoding);
     info.rate = format_.samplesPerSec;
     info.channels = format_.channels;
     if (format_.channels == 2) {

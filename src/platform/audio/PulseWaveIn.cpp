@@ -10,6 +10,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/PulseSampleSpec.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/PulseLoop.h"
 
@@ -25,25 +26,6 @@ constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // waiting for sound is not kept waiting long. The server keeps up to its
 // own maximum (about 4 MB) for a client that is held up.
 constexpr std::uint32_t kFragmentFrames = 1024;
-
-pa_sample_format_t PulseFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return PA_SAMPLE_S16LE;
-    case SampleEncoding::S24: return PA_SAMPLE_S24LE;  // three bytes a sample
-    case SampleEncoding::S32: return PA_SAMPLE_S32LE;
-    case SampleEncoding::F32: return PA_SAMPLE_FLOAT32LE;
-  }
-  return PA_SAMPLE_INVALID;
-}
-
-pa_sample_spec ToSampleSpec(const WaveFormat& format) {
-  pa_sample_spec spec{};
-  SampleEncoding encoding;
-  spec.format = EncodingOf(format, encoding) ? PulseFormat(encoding) : PA_SAMPLE_INVALID;
-  spec.rate = format.samplesPerSec;
-  spec.channels = static_cast<std::uint8_t>(format.channels);
-  return spec;
-}
 
 // With a connection: the monitor source of the sink named `sink`; empty
 // when there is no such sink or the server did not answer in time.
@@ -85,7 +67,7 @@ class PulseCaptureDevice final : public CaptureDevice {
       case PulseLoop::Outcome::NoAnswer: reason = "PulseAudio did not answer in time"; return WaveResult::NoDevice;
       case PulseLoop::Outcome::Ready: break;
     }
-    const pa_sample_spec spec = ToSampleSpec(request_.format);
+    const pa_sample_spec spec = PulseSampleSpec(request_.format);
     if (pa_sample_spec_valid(&spec) == 0) {
       reason = "PulseAudio cannot capture that format";
       return WaveResult::BadFormat;

@@ -13,6 +13,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/PulseSampleSpec.h"
 #include "platform/audio/QueuedDevice.h"
 
 namespace platform::audio {
@@ -106,27 +107,6 @@ class PulseConnection {
   Clock::time_point deadline_;
 };
 
-pa_sample_format_t PulseFormat(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::S16: return PA_SAMPLE_S16LE;
-    case SampleEncoding::S24: return PA_SAMPLE_S24LE;  // three bytes a sample
-    case SampleEncoding::S32: return PA_SAMPLE_S32LE;
-    case SampleEncoding::F32: return PA_SAMPLE_FLOAT32LE;
-  }
-  return PA_SAMPLE_INVALID;
-}
-
-// The server's sample spec for the format; one libpulse does not take
-// (too many channels, a rate past its limit) is not valid.
-pa_sample_spec ToSampleSpec(const WaveFormat& format) {
-  pa_sample_spec spec{};
-  SampleEncoding encoding;
-  spec.format = EncodingOf(format, encoding) ? PulseFormat(encoding) : PA_SAMPLE_INVALID;
-  spec.rate = format.samplesPerSec;
-  spec.channels = static_cast<std::uint8_t>(format.channels);
-  return spec;
-}
-
 class PulseWaveOutDevice final : public QueuedDevice {
  public:
   PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
@@ -144,7 +124,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
       case PulseConnection::Outcome::Ready: break;
     }
 
-    const pa_sample_spec spec = ToSampleSpec(format_);
+    const pa_sample_spec spec = PulseSampleSpec(format_);
     if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     pa_channel_map map;
     pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -523,7 +503,7 @@ class PulseBackendImpl final : public Backend {
       case PulseConnection::Outcome::Ready: break;
     }
     // A format libpulse itself cannot describe no server plays.
-    const pa_sample_spec spec = ToSampleSpec(format);
+    const pa_sample_spec spec = PulseSampleSpec(format);
     if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     struct Query {
       PulseConnection* connection = nullptr;

@@ -1,0 +1,27 @@
+#pragma once
+
+// What playback and capture on plain ALSA share: the encodings' names in
+// alsa-lib, its error printing silenced, and its list of PCMs.
+#include <alsa/asoundlib.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/WaveFormat.h"
+#include "platform/WaveOut.h"
+
+namespace platform::audio {
+
+// S24 is three bytes a sample (S24_3LE), not S24_LE's four.
+snd_pcm_format_t AlsaFormat(SampleEncoding encoding);
+
+// alsa-lib prints its errors on stderr by default; the program reports a
+// failed device itself.
+void SilenceAlsaErrors();
+
+// ALSA's own list of PCMs for `direction` ("Output" as `aplay -L` shows
+// them, "Input" as `arecord -L`), with those for both directions;
+// nullopt when there are none.
+std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction);
+
+}  // namespace platform::audio

@@ -20,6 +20,7 @@
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
+#include "support/PipeWireStack.h"
 #include "support/SoundStack.h"
 #include "support/X11Session.h"
 
@@ -38,7 +39,15 @@ int SoakSeconds() {
 }
 
 TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
-  const std::unique_ptr<SoundStack> stack = MakeSoundStack();
+  // A PipeWire graph allowed the period the program asks for (186 ms):
+  // the graph runs a cycle without a client that has not answered the
+  // last, and on this loaded virtual machine any thread, at any real-time
+  // priority, is at times held up for up to 100 ms, longer than the
+  // default longest period (46 ms). On that graph such losses are real,
+  // and reported (pipewire_cli_tests stalls the program to check that).
+  PipeWireGraph graph;
+  graph.maxQuantum = 8192;
+  const std::unique_ptr<SoundStack> stack = MakeSoundStack(graph);
   SettleSink(*stack);
   X11Session x11;
   AppUnderTest app(x11, "app-soak.log");

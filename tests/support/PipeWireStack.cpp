@@ -55,7 +55,9 @@ PipeWireStack::PipeWireStack(PipeWireGraph graph) : graph_(std::move(graph)) {
   // rate plays untouched, any other is resampled.
   std::ofstream(home + "/.config/pipewire/pipewire.conf.d/10-rate.conf")
       << "context.properties = {\n  default.clock.rate = " << graph_.rate
-      << "\n  default.clock.allowed-rates = [ " << graph_.rate << " ]\n}\n";
+      << "\n  default.clock.allowed-rates = [ " << graph_.rate << " ]\n"
+      << (graph_.maxQuantum != 0 ? "  default.clock.max-quantum = " + std::to_string(graph_.maxQuantum) + "\n" : "")
+      << "}\n";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);

@@ -12,10 +12,13 @@ namespace testsupport {
 // The graph a PipeWireStack runs: clocked at `rate` and at no other, and
 // its default sink. 44100 Hz (a stream asking for it plays untouched) and
 // a 44100 Hz s16le sink unless chosen; a rate of 48000 is Debian's default
-// desktop, which resamples a stream at any other rate.
+// desktop, which resamples a stream at any other rate. `maxQuantum`, when
+// set, is the longest period the graph may run (default.clock.max-quantum;
+// PipeWire's own default is 2048 frames).
 struct PipeWireGraph {
   unsigned rate = 44100;
   PipeSinkFormat sink;
+  unsigned maxQuantum = 0;
 };
 
 // A private PipeWire desktop stack: a session bus, pipewire, wireplumber

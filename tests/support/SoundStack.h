@@ -42,8 +42,11 @@ class SoundStack {
 };
 
 // The stack named by SIGGEN_TEST_STACK: "pulseaudio" (the default),
-// "pipewire" or "alsa".
+// "pipewire" or "alsa"; a PipeWire stack runs `pipewire` as its graph
+// (PipeWireStack.h), the default graph without it.
+struct PipeWireGraph;
 std::unique_ptr<SoundStack> MakeSoundStack();
+std::unique_ptr<SoundStack> MakeSoundStack(const PipeWireGraph& pipewire);
 
 // Waits until the previous test's streams are gone and the sink has
 // written out what they left behind, so that a recorder started next hears

@@ -1,7 +1,6 @@
 #include "platform/audio/PipeWireLoop.h"
 
 #include <errno.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <pipewire/pipewire.h>
 #pragma GCC diagnostic pop
 
+#include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 
 namespace platform::audio {
@@ -70,11 +70,16 @@ PipeWireLoop::Outcome PipeWireLoop::Connect() {
   return core_ != nullptr ? Outcome::Ready : Outcome::NoServer;
 }
 
-void PipeWireLoop::NameDataThread() {
+void PipeWireLoop::RaiseDataThread() {
   pw_data_loop* data = context_ != nullptr ? pw_context_get_data_loop(context_) : nullptr;
-  spa_thread* thread = data != nullptr ? pw_data_loop_get_thread(data) : nullptr;
-  // libpipewire's threads are POSIX threads, its handle the pthread_t.
-  if (thread != nullptr) pthread_setname_np(reinterpret_cast<pthread_t>(thread), dataThreadName_);
+  if (data == nullptr) return;
+  pw_loop_invoke(
+      pw_data_loop_get_loop(data),
+      [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* name) {
+        RaiseToRealtime(kSoundThreadPriority, static_cast<const char*>(name));
+        return 0;
+      },
+      0, nullptr, 0, false, const_cast<char*>(dataThreadName_));
 }
 
 void PipeWireLoop::Lock() { pw_thread_loop_lock(loop_); }

@@ -27,7 +27,7 @@ class PipeWireLoop {
   enum class Outcome { Ready, NoServer };
 
   // `threadName` names the loop's thread; `dataThreadName` the context's
-  // data thread, once it runs (see NameDataThread).
+  // data thread, once it runs (see RaiseDataThread).
   PipeWireLoop(const char* threadName, const char* dataThreadName);
   ~PipeWireLoop();
   PipeWireLoop(const PipeWireLoop&) = delete;
@@ -36,9 +36,16 @@ class PipeWireLoop {
   // A missing or refusing socket fails at once.
   Outcome Connect();
 
-  // Loop thread: the context's data thread, started by whichever thread
-  // connected a stream, would show under that thread's name; it gets its own.
-  void NameDataThread();
+  // Loop thread, once a stream runs: the context's data thread answers the
+  // graph's every cycle for the streams (takes what they queued, asks for
+  // more), so it runs real-time as the loop thread does, where that is
+  // granted: an ordinary thread on a busy machine misses cycles, which
+  // the graph then runs without the stream. libpipewire would only raise
+  // it with its real-time module, which a plain client's configuration
+  // does not load. Started by whichever thread connected a stream, it
+  // would also show under that thread's name; it gets its own. Asked of
+  // the data thread itself, which does it at its next wakeup.
+  void RaiseDataThread();
 
   void Lock();
   void Unlock();

@@ -252,7 +252,7 @@ class PipeWireCaptureDevice final : public CaptureDevice {
     if (!device->raised_) {
       device->raised_ = true;
       RaiseToRealtime(kSoundThreadPriority, "siggen-capture");
-      device->loop_->NameDataThread();
+      device->loop_->RaiseDataThread();
     }
     // The graph's clock as of the newest cycle that filled a buffer, read
     // before taking them: the buffers taken below reach at least that far.

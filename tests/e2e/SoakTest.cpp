@@ -41,9 +41,9 @@ int SoakSeconds() {
 TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   // A PipeWire graph allowed the period the program asks for (186 ms):
   // the graph runs a cycle without a client that has not answered the
-  // last, and on this loaded virtual machine any thread, at any real-time
-  // priority, is at times held up for up to 100 ms, longer than the
-  // default longest period (46 ms). On that graph such losses are real,
+  // last, and this virtual machine, loaded, at times holds up a real-time
+  // thread (anyone's, not only the program's) for up to 100 ms, longer
+  // than the default longest period (46 ms). On that graph such losses are real,
   // and reported (pipewire_cli_tests stalls the program to check that).
   PipeWireGraph graph;
   graph.maxQuantum = 8192;

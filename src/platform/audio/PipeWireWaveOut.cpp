@@ -40,8 +40,8 @@ using Clock = std::chrono::steady_clock;
 // its threads being held up: the graph runs a cycle without a client that
 // has not answered the last one by the time the next begins, so a period
 // is how long the stream's threads may be kept from running before sound
-// is lost (seen for up to 100 ms on a loaded virtual machine, to threads
-// at any real-time priority). A graph allowed 8192 frames gives it 186 ms.
+// is lost (a loaded virtual machine was seen to hold up a real-time
+// thread for up to 100 ms). A graph allowed 8192 frames gives it 186 ms.
 constexpr std::uint32_t kNodeLatencyFrames = 8192;
 
 class PipeWireWaveOutDevice final : public QueuedDevice {

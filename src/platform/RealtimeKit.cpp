@@ -29,7 +29,9 @@ std::atomic<bool> unavailable{false};
 // Helpers still waiting for an answer: a bus that takes its time (each
 // wait is bounded) keeps at most this many threads, however often "Пуск"
 // is pressed; a thread that finds them all busy plays as an ordinary one.
-constexpr int kMostHelpers = 2;
+// Enough for every real-time thread of a playback and a capture at once
+// (the worker, and two threads of each stream on PipeWire).
+constexpr int kMostHelpers = 6;
 std::atomic<int> helpers{0};
 
 bool LimitRealtimeBudget() {

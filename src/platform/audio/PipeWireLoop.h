@@ -42,9 +42,9 @@ class PipeWireLoop {
   // granted: an ordinary thread on a busy machine misses cycles, which
   // the graph then runs without the stream. libpipewire would only raise
   // it with its real-time module, which a plain client's configuration
-  // does not load. Started by whichever thread connected a stream, it
-  // would also show under that thread's name; it gets its own. Asked of
-  // the data thread itself, which does it at its next wakeup.
+  // does not load. Started with the context, by the thread that made this
+  // loop, it would also show under that thread's name; it gets its own.
+  // Asked of the data thread itself, which does it at its next wakeup.
   void RaiseDataThread();
 
   void Lock();

@@ -123,7 +123,13 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (!loop_) return WaveResult::NotOpen;
     loop_->Lock();
     // Drops what the stream has queued in the graph, so the sound ends at once.
-    if (stream_ != nullptr) pw_stream_flush(stream_, false);
+    if (stream_ != nullptr) {
+      pw_stream_flush(stream_, false);
+      // The stream's timing still reads as the last cycle before the flush
+      // left it (or as one since, which NoteUnplayedCycles then skips).
+      pw_time time{};
+      if (pw_stream_get_time_n(stream_, &time, sizeof time) == 0) staleNow_ = time.now;
+    }
     queuedFrames_ = 0;
     positioned_ = false;
     MarkAllDone();
@@ -164,6 +170,8 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (state == PW_STREAM_STATE_ERROR) device->Fail();
     if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail();
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
+    // Started again: the graph's position moved on through the pause.
+    if (state == PW_STREAM_STATE_STREAMING) device->positioned_ = false;
     device->loop_->Signal();
   }
 
@@ -242,44 +250,55 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // period for each cycle that found none. Wall-clock time between calls
   // would not do: this callback runs on the thread loop, after the cycle
   // that asked for it, so a late call sees a later cycle's time although
-  // nothing was missed, and a graph that pauses (while the session manager
-  // rearranges it) loses no frame of ours.
+  // nothing was missed.
+  //
+  // The position is summed from its steps, each at the rate of its clock.
+  // The reference starts again where the measure breaks: a new driver
+  // (libpipewire holds the position still for its first cycle, so the
+  // stream plays a period ahead of it), another clock rate, the stream
+  // started again after a pause (the pause is no loss), or a flush (its
+  // counts restart, and a callback asked for before it reads the old
+  // ones until the next cycle).
   void NoteUnplayedCycles(const pw_time& time, std::uint64_t frames, Clock::time_point cycle) {
     const Clock::time_point lastEnd =
         lastCycle_ + std::chrono::nanoseconds(std::int64_t(lastFrames_) * 1000000000 / format_.samplesPerSec);
     lastCycle_ = cycle;
     lastFrames_ = frames;
-    // From before a flush (the stream's counts restart), without a clock,
-    // or before the graph has taken anything: nothing to measure against.
     const std::uint64_t played = queuedFrames_ - time.queued;
-    if (time.rate.num != 1 || time.rate.denom == 0 || time.queued > queuedFrames_ || played == 0) {
-      positioned_ = false;
-      return;
-    }
-    // The position in frames of the stream's rate (the graph may resample).
-    const double position = double(time.ticks) * format_.samplesPerSec / time.rate.denom;
-    const double unplayed = position - double(played);
-    if (!positioned_) {
-      positioned_ = true;
-      unplayed_ = unplayed;
-      lowerRun_ = 0;
-    } else if (unplayed - unplayed_ >= double(frames) / 2) {
-      Fed(static_cast<std::uint64_t>(unplayed - unplayed_ + 0.5), 0, lastEnd);
-      unplayed_ = unplayed;
-      lowerRun_ = 0;
-    } else if (unplayed < unplayed_ - double(frames) / 2) {
-      // Played ahead of the position: the adapter holding part of a buffer
-      // when the period shrinks (for a cycle or a few), or a new driver
-      // whose first cycle does not advance the position (for good). Only
-      // a lasting change moves the reference, to the highest it held.
-      lowerHigh_ = lowerRun_ == 0 ? unplayed : std::max(lowerHigh_, unplayed);
-      if (++lowerRun_ >= kLowerRunToRebase) {
-        unplayed_ = lowerHigh_;
-        lowerRun_ = 0;
+    const bool measurable = time.rate.num == 1 && time.rate.denom != 0 && time.queued <= queuedFrames_ &&
+                            played > 0 && time.now != staleNow_;
+    const bool sameClock = positioned_ && time.rate.denom == lastRate_ && time.ticks >= lastTicks_ &&
+                           !(time.ticks == lastTicks_ && time.now != lastNow_);
+    if (measurable && sameClock) {
+      position_ += double(time.ticks - lastTicks_) * format_.samplesPerSec / time.rate.denom;
+      const double unplayed = position_ - double(played - playedAtReference_);
+      if (unplayed >= double(frames) / 2) {
+        Fed(static_cast<std::uint64_t>(unplayed + 0.5), 0, lastEnd);
+        Rebase(played);
+      } else if (unplayed < -double(frames) / 2) {
+        // Played ahead of the position: the adapter holds part of a buffer
+        // for a cycle or a few when the period shrinks. Only a lasting
+        // lead (a new driver these readings could not tell) is a new
+        // reference.
+        if (++leadingReadings_ >= kLeadingReadingsToRebase) Rebase(played);
+      } else {
+        leadingReadings_ = 0;
       }
+    } else if (measurable) {
+      positioned_ = true;
+      Rebase(played);
     } else {
-      lowerRun_ = 0;
+      positioned_ = false;
     }
+    lastTicks_ = time.ticks;
+    lastNow_ = time.now;
+    lastRate_ = time.rate.denom;
+  }
+
+  void Rebase(std::uint64_t played) {
+    position_ = 0;
+    playedAtReference_ = played;
+    leadingReadings_ = 0;
   }
 
   const WaveFormat format_;
@@ -296,14 +315,20 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   std::atomic<bool> drained_{false};
   // Loop thread (or with the loop locked): frames queued to the stream
   // since it opened or was flushed; NoteUnplayedCycles' reference (the
-  // graph's position less what the stream has played, once measured) and
-  // its run of lower readings; the last cycle's start and frames.
-  static constexpr int kLowerRunToRebase = 16;
+  // position, in the stream's frames, since what the stream had played
+  // then) and its run of readings ahead of it; the last reading, and the
+  // time of the reading a flush made stale; the last cycle's start and
+  // frames.
+  static constexpr int kLeadingReadingsToRebase = 16;
   std::uint64_t queuedFrames_ = 0;
   bool positioned_ = false;
-  double unplayed_ = 0;
-  int lowerRun_ = 0;
-  double lowerHigh_ = 0;
+  double position_ = 0;
+  std::uint64_t playedAtReference_ = 0;
+  int leadingReadings_ = 0;
+  std::uint64_t lastTicks_ = 0;
+  std::int64_t lastNow_ = 0;
+  std::uint32_t lastRate_ = 0;
+  std::int64_t staleNow_ = -1;
   Clock::time_point lastCycle_{};
   std::uint64_t lastFrames_ = 0;
   // Written by the loop thread each cycle, read by anyone: the graph's

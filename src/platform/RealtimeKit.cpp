@@ -27,11 +27,8 @@ constexpr int kReplyTimeoutMs = 1000;
 // Set once the bus or the service is found missing or refusing.
 std::atomic<bool> unavailable{false};
 // Helpers still waiting for an answer: a bus that takes its time (each
-// wait is bounded) keeps at most this many threads, however often "Пуск"
-// is pressed; a thread that finds them all busy plays as an ordinary one.
-// Enough for every real-time thread of a playback and a capture at once
-// (the worker, and two threads of each stream on PipeWire).
-constexpr int kMostHelpers = 6;
+// wait is bounded) keeps at most kMostRealtimeKitHelpers threads, however
+// often "Пуск" is pressed.
 std::atomic<int> helpers{0};
 
 bool LimitRealtimeBudget() {
@@ -146,7 +143,7 @@ void AskRealtimeKit(pid_t tid, int priority) noexcept {
   try {
     // Detached: it holds nothing of the caller's, and a bus that takes its
     // time keeps only this thread (the process may end meanwhile).
-    if (helpers.fetch_add(1, std::memory_order_relaxed) >= kMostHelpers) {
+    if (helpers.fetch_add(1, std::memory_order_relaxed) >= kMostRealtimeKitHelpers) {
       helpers.fetch_sub(1, std::memory_order_relaxed);
       return;
     }

@@ -15,4 +15,10 @@ namespace platform {
 // without sleeping is stopped), unless it is lower already.
 void AskRealtimeKit(pid_t tid, int priority) noexcept;
 
+// The most helper threads that wait for the bus at once, however many
+// ask: enough for every real-time thread of a playback and a capture at
+// once (the worker, and two threads of each stream on PipeWire). A thread
+// that finds them all busy plays as an ordinary one.
+inline constexpr int kMostRealtimeKitHelpers = 6;
+
 }  // namespace platform

@@ -20,7 +20,6 @@
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
 #include "support/OfflineSignal.h"
-#include "support/PipeWireStack.h"
 #include "support/SoundStack.h"
 #include "support/X11Session.h"
 
@@ -45,9 +44,14 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   // thread (anyone's, not only the program's) for up to 100 ms, longer
   // than the default longest period (46 ms). On that graph such losses are real,
   // and reported (pipewire_cli_tests stalls the program to check that).
-  PipeWireGraph graph;
-  graph.maxQuantum = 8192;
-  const std::unique_ptr<SoundStack> stack = MakeSoundStack(graph);
+  // The ALSA test card likewise gets the buffer a real card gives the
+  // program (its 16384-frame ring, 372 ms): behind ALSA's file plugin the
+  // program keeps a ring of only 2048 frames (the plugin writes a whole
+  // ring out on "Stop"), so the default card holds only 23 ms more.
+  StackMargins margins;
+  margins.pipeWireMaxQuantum = 8192;
+  margins.alsaCardFrames = 16384;
+  const std::unique_ptr<SoundStack> stack = MakeSoundStack(margins);
   SettleSink(*stack);
   X11Session x11;
   AppUnderTest app(x11, "app-soak.log");

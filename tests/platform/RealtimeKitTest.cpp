@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/Realtime.h"
+#include "platform/RealtimeKit.h"
 #include "support/Process.h"
 #include "support/Wait.h"
 
@@ -139,20 +140,21 @@ TEST_F(RealtimeKitTest, ABusThatNeverAnswersKeepsNobodyWaiting) {
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);
   // 0: each call returned at once (the bus would hold it for many seconds),
-  // at most two helper threads waited for the bus however many asked, and
+  // at most kMostRealtimeKitHelpers helper threads waited for the bus
+  // however many asked (twice as many), and
   // each gave up within its bounds (the bus's Hello included).
   EXPECT_EQ(InChildWithoutTheRight(Address(), [] {
               const auto threads = [] {
                 return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                      std::filesystem::directory_iterator());
               };
-              for (int i = 0; i < 5; ++i) {
+              for (int i = 0; i < 2 * platform::kMostRealtimeKitHelpers; ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 if (platform::RaiseToRealtime(platform::kSoundThreadPriority, "siggen-test")) return 1;
                 if (std::chrono::steady_clock::now() - start > 1s) return 2;
               }
               if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return 7;
-              if (threads() > 3) return 8;
+              if (threads() > 1 + platform::kMostRealtimeKitHelpers) return 8;
               return WaitUntil([&] { return threads() == 1; }, 5s) ? 0 : 9;
             }),
             0);

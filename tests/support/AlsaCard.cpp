@@ -15,7 +15,7 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-AlsaCard::AlsaCard() {
+AlsaCard::AlsaCard(unsigned bufferFrames) : bufferFrames_(bufferFrames != 0 ? bufferFrames : 1024) {
   char dir[] = "/tmp/siggen-alsa-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
@@ -49,7 +49,8 @@ void AlsaCard::Start() {
   card_.Kill();
   const std::string ready = dir_ + "/card.ready";
   std::filesystem::remove(ready);
-  card_ = Process({SIGGEN_PACED_CARD_PATH, in_, out_, ready}, dir_ + "/card.log");
+  card_ = Process({SIGGEN_PACED_CARD_PATH, in_, out_, ready, std::to_string(bufferFrames_ * 4)},
+                  dir_ + "/card.log");
   for (int attempt = 0; attempt < 500 && !std::filesystem::exists(ready); ++attempt)
     std::this_thread::sleep_for(10ms);
   if (!std::filesystem::exists(ready)) throw std::runtime_error("the paced card did not start");

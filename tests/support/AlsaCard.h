@@ -12,9 +12,11 @@ namespace testsupport {
 // Plain ALSA with no sound server: the "default" PCM writes raw frames to
 // a FIFO that a paced card (tests/support/paced_card) drains at 44100
 // frames per second, as a sound card would, into the FIFO the tests read.
+// The card's buffer is its input pipe: `bufferFrames` (rounded up to a
+// power of two of pipe pages), 1024 frames when 0.
 class AlsaCard final : public SoundStack {
  public:
-  AlsaCard();
+  explicit AlsaCard(unsigned bufferFrames = 0);
   ~AlsaCard() override;
   AlsaCard(const AlsaCard&) = delete;
   AlsaCard& operator=(const AlsaCard&) = delete;
@@ -32,6 +34,7 @@ class AlsaCard final : public SoundStack {
   std::vector<int> ServerPids() override { return {}; }
 
  private:
+  const unsigned bufferFrames_;
   std::string dir_;
   std::string in_;
   std::string out_;

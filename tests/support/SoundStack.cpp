@@ -18,14 +18,16 @@ std::size_t PipeSinkFormat::FrameBytes() const {
   throw std::invalid_argument("PipeSinkFormat: unknown sample format " + sampleFormat);
 }
 
-std::unique_ptr<SoundStack> MakeSoundStack() { return MakeSoundStack(PipeWireGraph{}); }
-
-std::unique_ptr<SoundStack> MakeSoundStack(const PipeWireGraph& pipewire) {
+std::unique_ptr<SoundStack> MakeSoundStack(const StackMargins& margins) {
   const char* name = getenv("SIGGEN_TEST_STACK");
   const std::string stack = name != nullptr ? name : "pulseaudio";
   if (stack == "pulseaudio") return std::make_unique<PulseServer>();
-  if (stack == "pipewire") return std::make_unique<PipeWireStack>(pipewire);
-  if (stack == "alsa") return std::make_unique<AlsaCard>();
+  if (stack == "pipewire") {
+    PipeWireGraph graph;
+    graph.maxQuantum = margins.pipeWireMaxQuantum;
+    return std::make_unique<PipeWireStack>(graph);
+  }
+  if (stack == "alsa") return std::make_unique<AlsaCard>(margins.alsaCardFrames);
   throw std::invalid_argument("SIGGEN_TEST_STACK: unknown stack " + stack);
 }
 

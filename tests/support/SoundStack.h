@@ -41,12 +41,19 @@ class SoundStack {
   virtual bool SinkRunsWhenIdle() const { return true; }
 };
 
+// How long a stack lets the program be held up before sound is lost, where
+// that is the stack's to choose; 0 keeps each stack's default.
+struct StackMargins {
+  // The PipeWire graph's longest period (default.clock.max-quantum),
+  // frames; PipeWire's own default is 2048.
+  unsigned pipeWireMaxQuantum = 0;
+  // The ALSA test card's buffer, frames; 1024 by default.
+  unsigned alsaCardFrames = 0;
+};
+
 // The stack named by SIGGEN_TEST_STACK: "pulseaudio" (the default),
-// "pipewire" or "alsa"; a PipeWire stack runs `pipewire` as its graph
-// (PipeWireStack.h), the default graph without it.
-struct PipeWireGraph;
-std::unique_ptr<SoundStack> MakeSoundStack();
-std::unique_ptr<SoundStack> MakeSoundStack(const PipeWireGraph& pipewire);
+// "pipewire" or "alsa".
+std::unique_ptr<SoundStack> MakeSoundStack(const StackMargins& margins = {});
 
 // Waits until the previous test's streams are gone and the sink has
 // written out what they left behind, so that a recorder started next hears

@@ -3,19 +3,22 @@
 // 2048 frames, as a card's clock would, and passes what it took to another
 // FIFO. While nothing comes in it plays silence, as a card does.
 //
-// paced_card <input fifo> <output fifo> <file to create once ready>
+// paced_card <input fifo> <output fifo> <file to create once ready> [buffer bytes]
+// The buffer is the input pipe's size (4096 bytes, 1024 frames, unless
+// given; the kernel rounds it up to a power of two of pages).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: paced_card IN OUT READY\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: paced_card IN OUT READY [BUFFER_BYTES]\n");
     return 2;
   }
   // Both ends held open read-write, so neither side ever sees a pipe
@@ -26,7 +29,11 @@ int main(int argc, char** argv) {
     std::perror("paced_card: open");
     return 1;
   }
-  fcntl(in, F_SETPIPE_SZ, 4096);
+  const int bufferBytes = argc == 5 ? std::atoi(argv[4]) : 4096;
+  if (bufferBytes <= 0 || fcntl(in, F_SETPIPE_SZ, bufferBytes) < 0) {
+    std::perror("paced_card: buffer");
+    return 1;
+  }
   std::fclose(std::fopen(argv[3], "w"));
 
   using Clock = std::chrono::steady_clock;

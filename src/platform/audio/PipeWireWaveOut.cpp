@@ -96,6 +96,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
       e.version = PW_VERSION_STREAM_EVENTS;
       e.state_changed = &PipeWireWaveOutDevice::OnStateChanged;
       e.process = &PipeWireWaveOutDevice::OnProcess;
+      e.command = &PipeWireWaveOutDevice::OnCommand;
       return e;
     }();
     pw_stream_add_listener(stream_, &streamListener_, &events, this);
@@ -170,9 +171,19 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (state == PW_STREAM_STATE_ERROR) device->Fail();
     if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail();
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
-    // Started again: the graph's position moved on through the pause.
-    if (state == PW_STREAM_STATE_STREAMING) device->positioned_ = false;
+    // Paused, or started again: the graph's position moves on through a
+    // pause with nothing played, and that is no loss.
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->positioned_ = false;
     device->loop_->Signal();
+  }
+
+  // On the loop thread: the graph pauses, suspends or flushes the stream.
+  // libpipewire changes no state when a flush has left it paused already,
+  // so the command itself says the position will run on without it.
+  static void OnCommand(void* self, const spa_command* command) {
+    const std::uint32_t id = SPA_NODE_COMMAND_ID(command);
+    if (id == SPA_NODE_COMMAND_Pause || id == SPA_NODE_COMMAND_Suspend || id == SPA_NODE_COMMAND_Flush)
+      static_cast<PipeWireWaveOutDevice*>(self)->positioned_ = false;
   }
 
   // On the loop thread, once per graph period: the period's frames from
@@ -255,31 +266,36 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // The position is summed from its steps, each at the rate of its clock.
   // The reference starts again where the measure breaks: a new driver
   // (libpipewire holds the position still for its first cycle, so the
-  // stream plays a period ahead of it), another clock rate, the stream
-  // started again after a pause (the pause is no loss), or a flush (its
-  // counts restart, and a callback asked for before it reads the old
-  // ones until the next cycle).
+  // stream plays a period ahead of it), another clock rate, another
+  // period, the stream paused or started again (a pause is no loss), or a
+  // flush (its counts restart, and a callback asked for before it reads
+  // the old ones until the next cycle).
   void NoteUnplayedCycles(const pw_time& time, std::uint64_t frames, Clock::time_point cycle) {
     const Clock::time_point lastEnd =
         lastCycle_ + std::chrono::nanoseconds(std::int64_t(lastFrames_) * 1000000000 / format_.samplesPerSec);
+    const std::uint64_t lastFrames = lastFrames_;
     lastCycle_ = cycle;
     lastFrames_ = frames;
     const std::uint64_t played = queuedFrames_ - time.queued;
     const bool measurable = time.rate.num == 1 && time.rate.denom != 0 && time.queued <= queuedFrames_ &&
                             played > 0 && time.now != staleNow_;
+    // Each reading counts the buffer just taken, asked for at the period
+    // then: another period (beyond a resampler's frame or two) moves the
+    // difference by the change, with nothing lost.
+    const std::uint64_t periodChange = frames > lastFrames ? frames - lastFrames : lastFrames - frames;
     const bool sameClock = positioned_ && time.rate.denom == lastRate_ && time.ticks >= lastTicks_ &&
-                           !(time.ticks == lastTicks_ && time.now != lastNow_);
+                           !(time.ticks == lastTicks_ && time.now != lastNow_) && played >= playedAtReference_ &&
+                           periodChange <= frames / 16 + 2;
     if (measurable && sameClock) {
       position_ += double(time.ticks - lastTicks_) * format_.samplesPerSec / time.rate.denom;
       const double unplayed = position_ - double(played - playedAtReference_);
       if (unplayed >= double(frames) / 2) {
-        Fed(static_cast<std::uint64_t>(unplayed + 0.5), 0, lastEnd);
+        // At most an hour, whatever a broken clock says.
+        Fed(static_cast<std::uint64_t>(std::min(unplayed, 3600.0 * format_.samplesPerSec) + 0.5), 0, lastEnd);
         Rebase(played);
       } else if (unplayed < -double(frames) / 2) {
-        // Played ahead of the position: the adapter holds part of a buffer
-        // for a cycle or a few when the period shrinks. Only a lasting
-        // lead (a new driver these readings could not tell) is a new
-        // reference.
+        // Played ahead of the position: only a lasting lead (a new driver
+        // these readings could not tell) is a new reference.
         if (++leadingReadings_ >= kLeadingReadingsToRebase) Rebase(played);
       } else {
         leadingReadings_ = 0;

@@ -155,7 +155,9 @@ float PlainFloatSample(double phase, double level) {
 // every value between them does, the plain loop's included; elsewhere the
 // sample is computed the plain way. Near zero, where floats lie closer
 // together than the guard, that is the plain way (a sine within 2^-16 of
-// zero: about one sample in 10^5).
+// zero: about one sample in 10^5). So is a product of exactly zero, whose
+// sign a float keeps: the fast sine's range reduction turns a phase of -0
+// (a falling sine's first sample) into +0.
 template <class Isa, typename Isa::V (*SineOf)(typename Isa::V) = &FastSine<Isa>>
 void SineFloat(float* block, std::int32_t n, double omega, double start, double rate, double level) {
   using V = typename Isa::V;
@@ -163,7 +165,7 @@ void SineFloat(float* block, std::int32_t n, double omega, double start, double 
   const V w = Isa::Set(omega), t0 = Isa::Set(start), r = Isa::Set(rate), l = Isa::Set(level);
   const V limit = Isa::Set(kFastPhaseLimit);
   const V guard = Isa::Set((level < 0 ? -level : level) * kBoundaryGuard);
-  const V high = Isa::Set(1.0), low = Isa::Set(-1.0);
+  const V high = Isa::Set(1.0), low = Isa::Set(-1.0), zero = Isa::Set(0.0);
   const V step = Isa::Set(lanes);
   V index = Isa::FirstIndices();
   for (std::int32_t i = 0; i < n; i += lanes, index = Isa::Add(index, step)) {
@@ -171,7 +173,8 @@ void SineFloat(float* block, std::int32_t n, double omega, double start, double 
     const V v = Isa::Mul(SineOf(phase), l);
     const V below = Isa::RoundToFloat(Isa::Min(Isa::Max(Isa::Sub(v, guard), low), high));
     const V above = Isa::RoundToFloat(Isa::Min(Isa::Max(Isa::Add(v, guard), low), high));
-    const unsigned fast = Isa::Less(Isa::Abs(phase), limit) & Isa::Equal(below, above);
+    const unsigned fast = Isa::Less(Isa::Abs(phase), limit) & Isa::Equal(below, above) &
+                          ~Isa::Equal(v, zero) & Isa::kAllLanes;
     const int count = n - i < lanes ? n - i : lanes;
     Isa::StoreFloat(block + i, Isa::Min(Isa::Max(v, low), high), count);
     if (fast != Isa::kAllLanes) {

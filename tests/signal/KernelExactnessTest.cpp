@@ -113,6 +113,34 @@ TEST_P(KernelExactnessTest, SamplesEqualThePlainLoopAtEveryRateAndFormat) {
   RecordProperty("boundary_differences", std::to_string(boundary));
 }
 
+// Blocks that random ones hardly ever are: a phase of exactly -0 (a
+// falling sine's first sample at clock 0) and a level of 0, whose products
+// are zeros a float keeps the sign of; and the clock at 0 in every format.
+TEST_P(KernelExactnessTest, SignedZerosAndAStoppedClockEqualThePlainLoop) {
+  const SynthesisKernels& kernels = *GetParam();
+  constexpr SampleFormat kFormats[] = {SampleFormat::S16, SampleFormat::S24, SampleFormat::S32, SampleFormat::F32};
+  const struct {
+    std::int32_t kind, frequency, level;
+    double clock;
+  } kCases[] = {{Sine, -1000, 20000, 0.0}, {Sine, 1000, 20000, 0.0}, {Sine, -1000, 0, 0.0},
+                {Sine, 1000, 0, 0.25},      {Sine, -2071986176, 0, 0.0}, {Meander, -1000, 0, 0.0},
+                {Meander, 1000, -20000, 0.0}, {Sine, 0, 20000, 0.0}};
+  std::vector<std::uint32_t> want(BlockFramesAt(192000)), got(want.size());
+  for (const SampleFormat sample : kFormats)
+    for (const auto& c : kCases) {
+      const StreamFormat format{176400, sample};
+      const std::int32_t frames = 37;
+      double wantClock = c.clock, gotClock = c.clock;
+      GenerateChannelWith(ScalarKernels(), want.data(), format, c.kind, c.frequency, c.level, frames, wantClock);
+      GenerateChannelWith(kernels, got.data(), format, c.kind, c.frequency, c.level, frames, gotClock);
+      for (std::int32_t i = 0; i < frames; ++i)
+        ASSERT_EQ(testsupport::ChannelSampleBits(format, got.data(), i),
+                  testsupport::ChannelSampleBits(format, want.data(), i))
+            << kernels.name << " " << SampleFormatName(sample) << " kind " << c.kind << " f " << c.frequency
+            << " level " << c.level << " clock " << c.clock << " sample " << i;
+    }
+}
+
 // The plain loop itself keeps the rule at every rate and format, exactly.
 TEST(PlainLoopTest, KeepsTheRuleAtEveryRateAndFormat) {
   std::mt19937_64 random(0xfeed);

@@ -16,6 +16,7 @@
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
 #include "signal/StreamFormat.h"
+#include "ui/AudibleFrequency.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ Panel MakePanel(QWidget* parent, const PanelDesign& d) {
   p.level = MakeSpinEdit(p.box, d.level, 120, 136, 73, 0, 32767, 200, 20000);
   p.kind = MakeKindGroup(p.box, d.kind);
   return p;
+}
+
+// A frequency field's value as the generator may play it: never below the
+// audio band, whatever is typed on the way to a number.
+std::int32_t SoundingFrequency(const platform::TSpinEdit& field) {
+  return AudibleFrequency(field.Value(), field.MinValue(), PlayFormat.rate);
 }
 
 }  // namespace
@@ -175,8 +182,8 @@ void TForm1::btnPlayClick() {
     platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
     return;
   }
-  WriteSetting(Lfreq, seLfreq->Value());
-  WriteSetting(Rfreq, seRfreq->Value());
+  WriteSetting(Lfreq, SoundingFrequency(*seLfreq));
+  WriteSetting(Rfreq, SoundingFrequency(*seRfreq));
   WriteSetting(Ltyp, rgL->ItemIndex());
   WriteSetting(Rtyp, rgR->ItemIndex());
   WriteSetting(LLev, seLLev->Value());
@@ -227,7 +234,7 @@ void TForm1::btnStopClick() {
 
 void TForm1::cbLtypChange() { WriteSetting(Ltyp, rgL->ItemIndex()); }
 void TForm1::cbRTypChange() { WriteSetting(Rtyp, rgR->ItemIndex()); }
-void TForm1::seLfreqChange() { WriteSetting(Lfreq, seLfreq->Value()); }
-void TForm1::seRfreqChange() { WriteSetting(Rfreq, seRfreq->Value()); }
+void TForm1::seLfreqChange() { WriteSetting(Lfreq, SoundingFrequency(*seLfreq)); }
+void TForm1::seRfreqChange() { WriteSetting(Rfreq, SoundingFrequency(*seRfreq)); }
 void TForm1::seLLevChange() { WriteSetting(LLev, seLLev->Value()); }
 void TForm1::seRLevChange() { WriteSetting(RLev, seRLev->Value()); }

@@ -24,6 +24,7 @@
 #include "signal/GeneratorSettings.h"
 #include "signal/InterleaveChannels.h"
 #include "signal/SignalKind.h"
+#include "signal/StreamFormat.h"
 #include "ui/Form1.h"
 
 using platform::TRadioGroup;
@@ -206,7 +207,7 @@ class Form1Test : public QObject {
     QTest::newRow("rgR silence") << "rgR" << "0" << 3 << 0;
     QTest::newRow("seLLev") << "seLLev" << "1234" << 4 << 1234;
     QTest::newRow("seRLev") << "seRLev" << "32767" << 5 << 32767;
-    QTest::newRow("seLfreq while typing") << "seLfreq" << "5" << 0 << 5;
+    QTest::newRow("seLfreq while typing") << "seLfreq" << "50" << 0 << 50;
     QTest::newRow("seLLev cleared") << "seLLev" << "" << 4 << 0;
     QTest::newRow("seRfreq cleared") << "seRfreq" << "" << 1 << 100;
   }
@@ -233,6 +234,60 @@ class Form1Test : public QObject {
       QTest::keyClicks(edit, input);
     }
     QCOMPARE(ReadSetting(*settings[setting]), expected);
+  }
+
+  // Keystrokes in a frequency field, and the frequency the generator is
+  // given after each: what is typed plays as typed, except what would sound
+  // below 20 Hz (DC for a meander), which plays as the empty field does.
+  void typedFrequenciesNeverReachTheOutputBelowTheAudioBand_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<int>>("sent");
+    // A key is a name (Home, End, Delete, Backspace, SelectAll, Leave) or
+    // text to type; the field starts at 1000 with the cursor at its end.
+    QTest::newRow("Home, Delete leaves 000") << QStringList{"Home", "Delete"} << QList<int>{100};
+    QTest::newRow("150 typed over 1000") << QStringList{"SelectAll", "1", "5", "0"} << QList<int>{100, 100, 150};
+    QTest::newRow("50 plays until left") << QStringList{"SelectAll", "5", "0", "Leave"} << QList<int>{100, 50, 100};
+    QTest::newRow("20 is audible, 19 not") << QStringList{"SelectAll", "1", "9", "Backspace", "Backspace", "2", "0"}
+                                           << QList<int>{100, 100, 100, 100, 100, 20};
+    QTest::newRow("a negative number") << QStringList{"SelectAll", "-", "5", "0", "0"} << QList<int>{100, 100, 100, 100};
+    QTest::newRow("zero") << QStringList{"SelectAll", "0"} << QList<int>{100};
+    QTest::newRow("the sample rate folds to 0 Hz") << QStringList{"SelectAll", "4", "4", "1", "0", "0"}
+                                                   << QList<int>{100, 44, 441, 4410, 100};
+    QTest::newRow("twice the rate, less 10 Hz") << QStringList{"SelectAll", "88190"} << QList<int>{100};
+    QTest::newRow("just outside the fold") << QStringList{"SelectAll", "44120"} << QList<int>{44120};
+    QTest::newRow("Backspace to empty") << QStringList{"End", "Backspace", "Backspace", "Backspace", "Backspace"}
+                                        << QList<int>{100, 100, 100, 100};
+  }
+
+  void typedFrequenciesNeverReachTheOutputBelowTheAudioBand() {
+    QFETCH(QStringList, keys);
+    QFETCH(QList<int>, sent);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(PlayFormat.rate, kSampleRate);
+    form.seLfreq->setFocus(Qt::MouseFocusReason);
+    form.seLfreq->end(false);
+    WriteSetting(Lfreq, -999);
+    QList<int> got;
+    for (const QString& key : keys) {
+      const std::int32_t before = ReadSetting(Lfreq);
+      if (key == "Home") QTest::keyClick(form.seLfreq, Qt::Key_Home);
+      else if (key == "End") QTest::keyClick(form.seLfreq, Qt::Key_End);
+      else if (key == "Delete") QTest::keyClick(form.seLfreq, Qt::Key_Delete);
+      else if (key == "Backspace") QTest::keyClick(form.seLfreq, Qt::Key_Backspace);
+      else if (key == "SelectAll") QTest::keyClick(form.seLfreq, Qt::Key_A, Qt::ControlModifier);
+      else if (key == "Leave") form.seLLev->setFocus(Qt::TabFocusReason);
+      else QTest::keyClicks(form.seLfreq, key);
+      // Moving the cursor and selecting change no text, and send nothing.
+      if (key == "Home" || key == "End" || key == "SelectAll") {
+        QCOMPARE(ReadSetting(Lfreq), before);
+        continue;
+      }
+      got.append(ReadSetting(Lfreq));
+    }
+    QCOMPARE(got, sent);
   }
 
   void stopBeforeAnyPlayDoesNothing() {

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/PrintableText.h"
 #include "signal/SignalKind.h"
 
 namespace {
@@ -86,6 +89,53 @@ std::string Offending(const char* argument, int letter) {
   return std::string("-") + char(letter);
 }
 
+// The long options whose names begin with `prefix`, as "--a, --b", for
+// an abbreviation that fits more than one.
+std::string LongOptionsStartingWith(const option* options, const std::string& prefix) {
+  std::string names;
+  for (const option* known = options; known->name != nullptr; ++known) {
+    if (std::string(known->name).rfind(prefix, 0) != 0) continue;
+    names += (names.empty() ? "--" : ", --") + std::string(known->name);
+  }
+  return names;
+}
+
+// Options that each make sense but say nothing together: one line naming
+// both ("--output: cannot go with --no-window ..."), or nullopt.
+std::optional<std::string> Contradiction(const CommandLine& o) {
+  struct Given {
+    bool present;
+    const char* name;
+  };
+  const Given modes[] = {{o.noWindow, "--no-window"}, {o.play, "--play"}, {o.verify, "--verify"},
+                         {o.output.has_value(), "--output"}};
+  if (o.listDevices) {
+    // -L lists and exits: every option of a run is lost on it.
+    const Given lost[] = {{o.left.has_value(), "--left"},       {o.right.has_value(), "--right"},
+                          {o.play, "--play"},                   {o.noWindow, "--no-window"},
+                          {o.duration.has_value(), "--duration"}, {o.output.has_value(), "--output"},
+                          {o.device.has_value(), "--device"},   {o.rate.has_value(), "--rate"},
+                          {o.format.has_value(), "--format"},   {o.verify, "--verify"},
+                          {o.capture.has_value(), "--capture"}, {o.json, "--json"},
+                          {o.expectExact.has_value(), "--expect"}, {o.maxThdnDb.has_value(), "--max-thdn"},
+                          {o.levelWithinDb.has_value(), "--level-within"},
+                          {o.frequencyWithinHz.has_value(), "--frequency-within"}};
+    for (const Given& option : lost)
+      if (option.present)
+        return std::string("--list-devices: cannot go with ") + option.name + " (it lists the devices and exits)";
+  }
+  if (o.output && o.noWindow) return std::string("--output: cannot go with --no-window (a render plays nothing)");
+  if (o.output && o.play) return std::string("--output: cannot go with --play (a render opens no window)");
+  if (o.output && o.device)
+    return std::string("--device: cannot go with --output (a render goes to its file, not to a device)");
+  if (o.play && o.noWindow) return std::string("--play: cannot go with --no-window (it presses \"Пуск\" in the window)");
+  bool runsForADuration = false;
+  for (const Given& mode : modes) runsForADuration |= mode.present && std::string(mode.name) != "--play";
+  if (o.duration && !runsForADuration)
+    return std::string("--duration: needs --no-window, --output or --verify (the window plays until \"Стоп\")");
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ChannelChoice> ParseChannel(const std::string& text, std::string& why) {
@@ -143,8 +193,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  // What the user typed is quoted back with its control characters escaped.
   auto fail = [&](const std::string& option, const std::string& why) {
-    result.error = option + ": " + why;
+    result.error = platform::PrintableText(why.empty() ? option : option + ": " + why);
     return result;
   };
   // getopt_long keeps its place in globals; start from the top each time,
@@ -235,8 +286,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       }
       case 'L': o.listDevices = true; break;
-      case 'h': o.help = true; break;
-      case 'V': o.version = true; break;
+      // As GNU tools do: the help and the version are answered where they
+      // stand, whatever follows them.
+      case 'h': o.help = true; return result;
+      case 'V': o.version = true; return result;
       case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
       default: {
         // A long option given a value it does not take comes back with
@@ -245,6 +298,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         // perhaps from the middle of a cluster.
         const std::string argument = argv[optind - 1];
         const bool isLong = argument.rfind("--", 0) == 0;
+        if (isLong && optopt == 0) {
+          const std::string typed = Offending(argv[optind - 1], 0);
+          const std::string candidates = LongOptionsStartingWith(kLong, typed.substr(2));
+          if (candidates.find(',') != std::string::npos)
+            return fail(typed, "ambiguous (it could be " + candidates + ")");
+        }
         if (isLong && optopt != 0) {
           for (const option& known : kLong)
             if (known.name != nullptr && known.val == optopt)
@@ -256,7 +315,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
   }
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
-  if (o.help || o.version || o.listDevices) return result;
+  if (const std::optional<std::string> why = Contradiction(o)) return fail(*why, "");
+  if (o.listDevices) return result;
   if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
   const bool verifyOnly = o.capture || o.json || o.expectExact || o.maxThdnDb || o.levelWithinDb || o.frequencyWithinHz;
   if (verifyOnly && !o.verify) {

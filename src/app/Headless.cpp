@@ -1,7 +1,5 @@
 #include "app/Headless.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <ctime>
 #include <optional>
 
+#include "app/StopSignals.h"
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
@@ -40,7 +39,7 @@ std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t fr
 
 }  // namespace
 
-int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
+int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, std::string& error) {
   const StreamFormat stream = PlayFormat;
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const platform::WaveResult probed = platform::WaveOutProbe(0, format);
@@ -53,19 +52,12 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
     error = "no audio output device";
     return 1;
   }
+  // A signal that came during the probe ends the run before it starts.
+  if (const int signal = stopSignals.Take(); signal != 0) return seconds ? 128 + signal : 0;
   std::fprintf(stderr, "signal-generator: playing %s, %s on %s, %d Hz %s\n",
                DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
                DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
                platform::CurrentWaveOutDriver().DeviceName(0).c_str(), stream.rate, SampleFormatName(stream.sample));
-
-  // The signals are taken here, synchronously; the worker and the sound
-  // libraries' threads, started after this, inherit the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
   std::atomic<bool> failed{false};
   std::atomic<std::uint32_t> resampledTo{0};
@@ -81,6 +73,7 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   Ltime = 0.0;
   Rtime = 0.0;
   int status = 0;
+  int interruptedBy = 0;
   {
     // A duration is a number of frames, played exactly, then played out.
     std::optional<std::uint64_t> frames;
@@ -107,11 +100,9 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
       }
       // Wakes for a signal at once, and looks at the worker ten times a
       // second (the worker's own deadlines bound how long it may take).
-      const timespec timeout{0, 100000000};
-      if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
+      if ((interruptedBy = stopSignals.Take(std::chrono::milliseconds(100))) != 0) break;
     }
   }  // the worker stops and releases the device here
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   tellResampling();
   PrintDropouts(dropouts, dropoutCount, framesLost);
   dropoutCount += dropouts.Overflowed();
@@ -124,5 +115,8 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
     // A failed device says more than its dropouts.
     if (status == 0) status = kDropoutStatus;
   }
+  // A play without an end of its own ends on a signal, as asked; a play of
+  // a duration that a signal cut short did not do what was asked.
+  if (interruptedBy != 0 && seconds && status != 1) return 128 + interruptedBy;
   return status;
 }

@@ -1,6 +1,5 @@
 #include "app/Verify.h"
 
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,8 @@
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
+#include "app/StandardOutput.h"
+#include "app/StopSignals.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
@@ -79,35 +80,9 @@ void AddResampling(analysis::VerifyResult& result, std::uint32_t playedRate, std
   result.digital.findings.insert(result.digital.findings.begin(), finding);
 }
 
-// Blocks SIGINT and SIGTERM for its life, so that the threads the capture,
-// the output and the worker start inherit the mask and the signals reach
-// the loop below, which stops the run in order.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-  // The signal that has come, taken; 0 when none.
-  int Take() {
-    const timespec poll{0, 0};
-    const int signal = sigtimedwait(&set_, nullptr, &poll);
-    return signal > 0 ? signal : 0;
-  }
-
- private:
-  sigset_t set_;
-  sigset_t previous_;
-};
-
 }  // namespace
 
-int VerifyChain(const CommandLine& options, std::string& error) {
+int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::string& error) {
   const StreamFormat stream = PlayFormat;
   const double seconds = options.duration.value_or(5.0);
   const auto frames = static_cast<std::uint64_t>(std::llround(seconds * stream.rate));
@@ -118,7 +93,6 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   const std::size_t capacityFrames =
       static_cast<std::size_t>(frames) + static_cast<std::size_t>(kCaptureMarginSeconds * stream.rate);
   std::vector<std::int16_t> captured(2 * capacityFrames);
-  StopSignalsBlocked stopSignals;
   if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
     error = "no audio output device";
     return 1;
@@ -233,7 +207,7 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   const analysis::CheckReport report = analysis::Evaluate(result, checks);
   const std::string text = options.json ? analysis::FormatJson(result, report) : analysis::FormatTable(result, report);
   std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  FlushStandardOutput();
   if (dropoutCount > 0 && !options.json) {
     char summary[128];
     std::snprintf(summary, sizeof summary, "signal-generator: %llu dropout%s reported while verifying\n",

@@ -13,4 +13,5 @@
 // do not, 2 on bad input (an unknown capture source), 1 when the output or
 // the capture failed or the capture delivered nothing; `error` says why.
 inline constexpr int kVerifyFailedStatus = 4;
-int VerifyChain(const CommandLine& options, std::string& error);
+class StopSignals;
+int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::string& error);

@@ -8,13 +8,17 @@
 #include <QMetaObject>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/Render.h"
+#include "app/StandardOutput.h"
+#include "app/StopSignals.h"
 #include "app/Verify.h"
+#include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 #include "platform/audio/SystemWaveOut.h"
@@ -110,9 +114,7 @@ int RunWindow(int argc, char** argv, const CommandLine& options) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc <= 1) return RunWindow(argc, argv, {});
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok()) return Fail(parsed.error, 2);
@@ -128,20 +130,31 @@ int main(int argc, char** argv) {
   if (options.listDevices) return ListDevices();
   // Before any device is probed or any worker starts.
   PlayFormat = StreamFormat{options.rate.value_or(kSampleRate), options.format.value_or(SampleFormat::S16)};
+  // Taken from before the first probe, which may start a sound library's
+  // threads, to the end of the run.
+  std::optional<StopSignals> stopSignals;
+  if (options.noWindow || options.verify) stopSignals.emplace();
   if (options.device && !options.output && !SelectDevice(*options.device))
-    return Fail("--device: no output device '" + *options.device + "' (see --list-devices)", 2);
+    return Fail(platform::PrintableText("--device: no output device '" + *options.device + "' (see --list-devices)"), 2);
   if (options.verify) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;
-    const int status = VerifyChain(options, error);
+    const int status = VerifyChain(options, *stopSignals, error);
     return error.empty() ? status : Fail(error, status);
   }
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;
     const int status = options.output ? RenderToFile(*options.output, *options.duration, PlayFormat, error)
-                                      : PlayWithoutWindow(options.duration, error);
+                                      : PlayWithoutWindow(options.duration, *stopSignals, error);
     return error.empty() ? status : Fail(error, status);
   }
   return RunWindow(argc, argv, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
+  return CloseStandardOutput(Run(argc, argv));
 }

@@ -66,6 +66,26 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-f", "s8"}, "-f", "allowed: s16, s24, s32, f32"},
       {{"--format", "S16"}, "--format", "unknown sample format"},
       {{"-f", "f32", "-o", "out.FLAC", "-d", "1"}, "--format", "FLAC has no float"},
+      // Options that say nothing together: one line naming both.
+      {{"-n", "-o", "x.wav", "-d", "1"}, "--output", "cannot go with --no-window"},
+      {{"-p", "-o", "x.wav", "-d", "1"}, "--output", "cannot go with --play"},
+      {{"-D", "pipe", "-o", "x.wav", "-d", "1"}, "--device", "cannot go with --output"},
+      {{"-p", "-n"}, "--play", "cannot go with --no-window"},
+      {{"-L", "-o", "x.wav"}, "--list-devices", "cannot go with --output"},
+      {{"-L", "-n"}, "--list-devices", "cannot go with --no-window"},
+      {{"-L", "-D", "pipe"}, "--list-devices", "cannot go with --device"},
+      {{"--verify", "-L"}, "--list-devices", "cannot go with --verify"},
+      {{"-L", "--json"}, "--list-devices", "cannot go with --json"},
+      // The window plays until "Стоп": a duration is for the other modes.
+      {{"-d", "2", "-p"}, "--duration", "needs --no-window, --output or --verify"},
+      {{"-d", "2"}, "--duration", "needs --no-window, --output or --verify"},
+      {{"-l", "sine", "--duration=1"}, "--duration", "needs --no-window, --output or --verify"},
+      // An abbreviation of more than one option names them.
+      {{"--ver"}, "--ver", "ambiguous (it could be --verify, --version)"},
+      {{"--le=1"}, "--le", "ambiguous (it could be --left, --level-within)"},
+      {{"--f", "1"}, "--f", "--format, --frequency-within"},
+      // What the user typed comes back without its control characters.
+      {{"-l", "\x1b[2Jsaw"}, "-l", "unknown kind '\\x1b[2Jsaw'"},
   };
   for (const BadCase& c : cases) {
     const ParsedCommandLine parsed = Parse(c.args);
@@ -102,8 +122,9 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
   }
   {
     // The shortest and the longest durations.
-    EXPECT_TRUE(Parse({"-d", "0.0000114"}).ok());
-    EXPECT_TRUE(Parse({"-d", "1000000000"}).ok());
+    EXPECT_TRUE(Parse({"-n", "-d", "0.0000114"}).ok());
+    EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
+    EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
   }
   {
     const ParsedCommandLine p = Parse({"--output", "-", "--duration", "0.5", "-l", "синус,20000,0"});
@@ -127,6 +148,31 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_TRUE(p.options.help);
     EXPECT_TRUE(Parse({"--version"}).options.version);
   }
+}
+
+TEST(CommandLineTest, HelpAndVersionAreAnsweredWhereTheyStandAsGnuToolsDo) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  const Case cases[] = {
+      {{"-n", "-o", "x.wav", "-h"}, true, false},     // whatever stands before
+      {{"-h", "--bogus", "-p", "-n"}, true, false},   // or after
+      {{"--he"}, true, false},                         // an abbreviation that fits one
+      {{"-L", "-D", "pipe", "--help"}, true, false},
+      {{"--version", "-d", "x"}, false, true},
+      {{"-p", "-n", "-V"}, false, true},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    ASSERT_TRUE(p.ok()) << line << "-> " << p.error;
+    EXPECT_EQ(p.options.help, c.help) << line;
+    EXPECT_EQ(p.options.version, c.version) << line;
+  }
+  // A bad option before the help is still the error it is, as for ls.
+  EXPECT_FALSE(Parse({"--bogus", "--help"}).ok());
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace {
 
 int wakeFds[2] = {-1, -1};
 
+// What ends a run without a window ends the window too: Ctrl+C, a
+// termination, the terminal going away, a quit from the keyboard.
+constexpr int kShutdownSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 extern "C" void OnShutdownSignal(int) {
   const char byte = 1;
   // Only async-signal-safe calls here.
@@ -42,13 +46,11 @@ ShutdownSignals::ShutdownSignals(QWidget* window) {
   action.sa_handler = &OnShutdownSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : kShutdownSignals) sigaction(signal, &action, nullptr);
 }
 
 ShutdownSignals::~ShutdownSignals() {
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  for (const int shutdown : kShutdownSignals) signal(shutdown, SIG_DFL);
   for (int& fd : wakeFds) {
     if (fd >= 0) close(fd);
     fd = -1;

@@ -37,6 +37,7 @@ QIcon ApplicationIcon() {
 }
 
 TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) {
+  displayStart_.Done();
   // The classic flat look: group-box captions on the frame line.
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
   QApplication::setWindowIcon(ApplicationIcon());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/qt/DisplayStart.h"
 #include "platform/qt/FontConfigWarmUp.h"
 
 namespace platform {
@@ -39,7 +40,10 @@ class TApplication {
   int Run();
 
  private:
-  // Started first, so that it runs while the toolkit starts.
+  // Made first, before any other thread (it may set QT_QPA_PLATFORM), to
+  // turn the toolkit's abort for want of a display into a message.
+  DisplayStart displayStart_;
+  // Started next, so that it runs while the toolkit starts.
   FontConfigWarmUp fontConfig_;
   QApplication app_;
   QWidget* mainForm_ = nullptr;

@@ -1,0 +1,19 @@
+#pragma once
+
+// Flushes and closes standard output before the program exits, as GNU
+// tools do: a report, a list or the help that could not be written (a full
+// disc, a closed descriptor, a reader that left) is a failure, said in one
+// line on stderr, never a success. Returns `status`, or 1 after a failure
+// to write.
+int CloseStandardOutput(int status);
+
+// Flushes standard output now (a report before the lines that follow it
+// on stderr), keeping the system's reason for a failure for the line
+// CloseStandardOutput says.
+void FlushStandardOutput();
+
+// Called first: a standard descriptor the program was started without
+// (`>&-`) is opened on /dev/null the wrong way round, so that writing to it
+// still fails (and is reported) while no file, socket or device the program
+// opens later can take its number and receive the report by mistake.
+void ReserveStandardDescriptors();

@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Signal Generator developers <dev@siggen.net>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-channel audio test-signal generator")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool that plays a sine or a square wave (meander) of a chosen\nfrequency and level on each stereo channel, at 44100 Hz 16-bit, for\ntesting amplifiers, speakers, cables and sound cards.")
+    "A desktop tool that plays a sine or a square wave (meander) of a chosen\nfrequency and level on each stereo channel, at 44100 to 192000 Hz in\n16, 24 or 32 bits or float, for testing amplifiers, speakers, cables and\nsound cards.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

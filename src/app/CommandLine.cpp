@@ -354,12 +354,15 @@ const char* UsageText() {
          "\n"
          "  -l, --left KIND[,FREQ[,LEVEL]]   the left channel: KIND is silence, sine or meander\n"
          "                                   (or тишина, синус, меандр), FREQ 100..20000 Hz,\n"
-         "                                   LEVEL 0..32767 (defaults: sine,1000,20000)\n"
+         "                                   LEVEL 0..32767 (defaults: sine,1000,20000); the\n"
+         "                                   meander is not band-limited: above a few kHz its\n"
+         "                                   harmonics fold back as tones of their own\n"
          "  -r, --right KIND[,FREQ[,LEVEL]]  the right channel, the same way\n"
          "  -p, --play                       start playing once the window shows\n"
-         "  -n, --no-window                  play without a window until SIGINT, SIGTERM or\n"
-         "                                   --duration\n"
-         "  -d, --duration SECONDS           how long to play or render\n"
+         "  -n, --no-window                  play without a window until SIGINT, SIGTERM,\n"
+         "                                   SIGHUP, SIGQUIT or the end of --duration\n"
+         "  -d, --duration SECONDS           how long to play with -n, render or verify (the\n"
+         "                                   window plays until \"Стоп\")\n"
          "  -o, --output FILE                render to FILE instead of playing: WAV, or FLAC\n"
          "                                   for a .flac name; - writes WAV to standard output\n"
          "  -D, --device NAME                play on the named device instead of the default:\n"
@@ -383,9 +386,11 @@ const char* UsageText() {
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"
          "\n"
-         "Exit status: 0 when done, 1 when the output device failed, 2 on bad options,\n"
-         "3 when playing without a window lost sound (each dropout is reported on stderr),\n"
-         "4 when --verify's checks failed.\n";
+         "Exit status: 0 when done, 1 when the output device failed or standard output\n"
+         "could not be written, 2 on bad options or no display for the window, 3 when\n"
+         "playing without a window lost sound (each dropout is reported on stderr), 4 when\n"
+         "--verify's checks failed, 128 + the signal when one cut a run of a duration, a\n"
+         "render or --verify short.\n";
 }
 
 const char* VersionText() { return "signal-generator " SIGGEN_VERSION "\n"; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -101,6 +102,63 @@ TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
+}
+
+// The longest run of one sounding value on the left channel from `from`
+// on: a meander at the lowest frequency the window sends (100 Hz) holds a
+// value for half its period, 220.5 frames; DC holds it for as long as it
+// lasts. Silence is no such run: a busy machine may lose a real frame, and
+// the sink then writes zeros.
+std::size_t LongestHeldLeftSample(const std::vector<std::int16_t>& stereo, std::size_t from) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t f = from; 2 * f < stereo.size(); ++f) {
+    if (stereo[2 * f] == 0) {
+      run = 0;
+      continue;
+    }
+    run = run > 0 && stereo[2 * f] == stereo[2 * f - 2] ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Typing in a frequency field as a user does, and what reaches the sink:
+// no keystroke on the way to a number puts DC or infrasound on the output.
+class TypedFrequencyTest : public AppSessionTest {};
+
+TEST_F(TypedFrequencyTest, NoKeystrokeOnTheWayToANumberReachesTheSinkAsDc) {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  app_ = std::make_unique<AppUnderTest>(*x11_, "app-" + name + ".log",
+                                        std::vector<std::string>{"-l", "meander,1000,20000", "-r", "silence", "-p"});
+  ASSERT_TRUE(app_->HasWindow());
+  FifoRecorder recorder(stack_->FifoPath());
+  ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
+  struct Step {
+    const char* what;
+    std::function<void()> keys;
+  };
+  const Step steps[] = {
+      {"Home, Delete: the field reads 000", [&] { app_->Keys({"Home", "Delete"}); }},
+      {"150 typed over the text", [&] { app_->Keys({"ctrl+a"}); app_->Type("150"); }},
+      {"the field emptied", [&] { app_->Keys({"ctrl+a", "BackSpace"}); }},
+      {"-50 typed", [&] { app_->Type("-50"); }},
+      {"44100 typed over it", [&] { app_->Keys({"ctrl+a"}); app_->Type("44100"); }},
+  };
+  app_->Click(points::kLeftFrequency);
+  for (const Step& step : steps) {
+    const std::size_t mark = recorder.FrameCount();
+    step.keys();
+    // Two blocks after the last key: every value typed has been played.
+    ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 3 * kBlockFrames, 10s)) << step.what;
+    const std::vector<std::int16_t> got = recorder.Samples();
+    EXPECT_LE(LongestHeldLeftSample(got, mark), 221u) << step.what << ": the left channel held one value";
+    for (std::size_t f = mark; 2 * f < got.size(); ++f) {
+      ASSERT_TRUE(got[2 * f] == 20000 || got[2 * f] == -20000 || (got[2 * f] == 0 && got[2 * f + 1] == 0))
+          << step.what << ": frame " << f << " is " << got[2 * f];
+      ASSERT_EQ(got[2 * f + 1], 0) << step.what << ": frame " << f;
+    }
+  }
+  CloseAndExpectExit(2.0);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class AppUnderTest {
   Process& Proc() { return process_; }
   void Click(const int (&point)[2]) { x11_.Click(window_, point[0], point[1]); }
   void Close() { x11_.Close(window_); }
+  void Keys(const std::vector<std::string>& keys) { x11_.Keys(window_, keys); }
+  void Type(const std::string& text) { x11_.Type(window_, text); }
   // Threads the process has now.
   int Threads() const;
   // What the program has written to stdout and stderr so far.

@@ -96,6 +96,17 @@ void X11Session::Click(const std::string& window, int x, int y) {
                  std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void X11Session::Keys(const std::string& window, const std::vector<std::string>& keys, int delayMs) {
+  std::vector<std::string> command{"xdotool", "windowactivate", "--sync", window, "key", "--delay",
+                                   std::to_string(delayMs)};
+  command.insert(command.end(), keys.begin(), keys.end());
+  RunAndCapture(command);
+}
+
+void X11Session::Type(const std::string& window, const std::string& text, int delayMs) {
+  RunAndCapture({"xdotool", "windowactivate", "--sync", window, "type", "--delay", std::to_string(delayMs), text});
+}
+
 void X11Session::Close(const std::string& window) {
   RunAndCapture({"xdotool", "windowactivate", "--sync", window, "key", "alt+F4"});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/Process.h"
 
@@ -24,6 +25,11 @@ class X11Session {
   int CountWindows(const std::string& title);
   // A left click at a point of the window's client area.
   void Click(const std::string& window, int x, int y);
+  // Keys pressed in the window, one after another, in xdotool's names
+  // ("Home", "Delete", "ctrl+a"), `delayMs` apart; then text typed a key
+  // at a time, as fast as a person types.
+  void Keys(const std::string& window, const std::vector<std::string>& keys, int delayMs = 50);
+  void Type(const std::string& window, const std::string& text, int delayMs = 150);
   // Closes the window as a user would (Alt+F4 through the window manager).
   void Close(const std::string& window);
   void Screenshot(const std::string& window, const std::string& path);

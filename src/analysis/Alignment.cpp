@@ -16,6 +16,12 @@ constexpr std::int64_t kExactRunFrames = 64;
 // How far from the capture's onset the cross-correlation looks.
 constexpr std::int64_t kCorrelationSearchFrames = 8192;
 constexpr int kOnsetFractionOfPeak = 20;
+// A capture whose onset comes this late holds silence before the signal,
+// the run's start. The onset found lies within this many frames after the
+// true start: the frames a tone at the lowest frequency played takes to
+// rise to the onset's fraction of the peak, with room for a filter's slope.
+constexpr std::int64_t kOnsetSilenceFrames = 64;
+constexpr std::int64_t kOnsetRiseFrames = 64;
 
 // The delay from a run of frames found bit for bit: the played stream's
 // first frames in the capture, and the capture's first sounding frames in
@@ -23,13 +29,25 @@ constexpr int kOnsetFractionOfPeak = 20;
 // every second), so a capture begun late also holds the played start a
 // period on; of the two the smaller delay, the one that overlaps more, is
 // taken. They are the same when the capture holds the start.
-std::optional<std::int64_t> ExactDelay(const StereoView& played, const StereoView& captured, std::int64_t playedOnset) {
+//
+// A capture that holds the run's onset (silence, then the signal) fixes
+// the delay to within the onset's rise: a run found elsewhere is another
+// signal that happens to equal a shifted copy of the played one, such as
+// an inverted sine of a frequency that is no multiple of 4 Hz, and is no
+// alignment.
+std::optional<std::int64_t> ExactDelay(const StereoView& played, const StereoView& captured, const Onsets& onsets) {
+  const std::int64_t playedOnset = *onsets.played;
+  const bool captureHoldsOnset = *onsets.captured >= kOnsetSilenceFrames;
+  const auto agreesWithOnsets = [&](std::int64_t delay) {
+    return !captureHoldsOnset || std::llabs(*onsets.captured - playedOnset - delay) <= kOnsetRiseFrames;
+  };
   std::optional<std::int64_t> delay;
   const std::int64_t playedRun = std::min(kExactRunFrames, played.frames() - playedOnset);
-  if (const auto at = FindRun(captured, played, playedOnset, playedRun)) delay = *at - playedOnset;
+  if (const auto at = FindRun(captured, played, playedOnset, playedRun); at && agreesWithOnsets(*at - playedOnset))
+    delay = *at - playedOnset;
   if (const auto sounding = FirstFrameReaching(captured, 1)) {
     const std::int64_t capturedRun = std::min(kExactRunFrames, captured.frames() - *sounding);
-    if (const auto at = FindRun(played, captured, *sounding, capturedRun))
+    if (const auto at = FindRun(played, captured, *sounding, capturedRun); at && agreesWithOnsets(*sounding - *at))
       delay = std::min(delay.value_or(*sounding - *at), *sounding - *at);
   }
   return delay;
@@ -58,7 +76,7 @@ Alignment FindAlignment(const StereoView& played, const StereoView& captured, co
                         double captureRate) {
   Alignment alignment;
   if (!onsets.played || !onsets.captured) return alignment;
-  if (const auto delay = ExactDelay(played, captured, *onsets.played)) {
+  if (const auto delay = ExactDelay(played, captured, onsets)) {
     alignment.method = AlignmentMethod::ExactMatch;
     alignment.delayFrames = *delay;
   } else if (const auto peak =

@@ -132,6 +132,14 @@ std::vector<DigitalCase> Cases() {
        .exactOtherwise = true,
        .method = kCorrelated,
        .findings = {{.kind = FindingKind::Inverted, .channel = R}}},
+      // An inverted sine whose frequency is no multiple of 4 Hz equals the
+      // sine a whole number of frames on: only the run's onset, silence to
+      // signal, tells the two apart.
+      {.name = "BothInverted",
+       .capture = [](const Stream& s) { return Framed(Inverted(Inverted(s, 0), 1)); },
+       .exactOtherwise = true,
+       .method = kCorrelated,
+       .findings = {{.kind = FindingKind::Inverted, .channel = L}, {.kind = FindingKind::Inverted, .channel = R}}},
       {.name = "LeftSilent",
        .capture = [](const Stream& s) { return Framed(Silenced(s, 0)); },
        .exactOtherwise = true,
@@ -221,6 +229,48 @@ TEST(DigitalVerdict, AlignsASteadyToneOnItsStart) {
     const analysis::VerifyResult r = analysis::Verify({played, kRate, {}, {}}, {capture, kRate});
     EXPECT_EQ(r.alignment.method, AlignmentMethod::CrossCorrelation) << lead;
     EXPECT_EQ(r.alignment.delayFrames, lead);
+  }
+}
+
+// Both channels inverted, at frequencies that are and are not multiples of
+// 4 Hz (an inverted sine of the latter equals itself some frames on): the
+// loop's delay comes from the onset, and each sounding channel is found
+// inverted, nothing inserted or dropped.
+TEST(DigitalVerdict, AnInversionIsNeverTakenForAShift) {
+  struct Case {
+    ProgramChannel left, right;
+  };
+  const Case cases[] = {
+      {{Sine, 997, 20000}, {Sine, 1499, 15000}},
+      {{Sine, 997, 20000}, {Silence, 1000, 0}},
+      {{Sine, 1001, 20000}, {Sine, 1001, 20000}},
+      {{Sine, 1000, 20000}, {Sine, 1500, 15000}},
+      {{Meander, 997, 20000}, {Sine, 1499, 15000}},
+  };
+  for (const Case& c : cases) {
+    const Stream played = ProgramStream(2 * kRate, kRate, c.left, c.right);
+    const auto waveform = [](const ProgramChannel& ch) {
+      return analysis::PlayedChannel{ch.kind == Sine      ? analysis::Waveform::Sine
+                                     : ch.kind == Meander ? analysis::Waveform::Meander
+                                                          : analysis::Waveform::Silence,
+                                     ch.kind == Silence ? 0.0 : double(ch.frequency)};
+    };
+    const Stream capture = Framed(Inverted(Inverted(played, 0), 1));
+    const analysis::VerifyResult r =
+        analysis::Verify({played, kRate, waveform(c.left), waveform(c.right)}, {capture, kRate});
+    const std::string what = std::to_string(c.left.frequency) + "/" + std::to_string(c.right.frequency);
+    SCOPED_TRACE(what + "\n" + analysis::FormatTable(r));
+    EXPECT_EQ(r.alignment.delayFrames, kLead);
+    EXPECT_TRUE(r.digital.exactOtherwise);
+    std::vector<Channel> inverted;
+    for (const analysis::Finding& f : r.digital.findings) {
+      EXPECT_EQ(f.kind, FindingKind::Inverted) << "only the inversion is a finding";
+      if (f.kind == FindingKind::Inverted && f.channel) inverted.push_back(*f.channel);
+    }
+    std::vector<Channel> sounding;
+    if (c.left.kind != Silence) sounding.push_back(Channel::Left);
+    if (c.right.kind != Silence) sounding.push_back(Channel::Right);
+    EXPECT_EQ(inverted, sounding);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
+#include "analysis/Decibels.h"
 #include "analysis/Spectrum.h"
 #include "analysis/ToneFigures.h"
 
@@ -13,18 +15,73 @@ namespace {
 
 ChannelFigures& FiguresOf(AnalogFigures& figures, int channel) { return channel == 0 ? figures.left : figures.right; }
 
-// Both channels' figures of one stream over [start, start + length).
-std::array<ToneFigures, 2> MeasureStream(SpectrumAnalyser& analyser, const StreamToMeasure& stream, std::int64_t start,
-                                         const std::array<PlayedChannel, 2>& playedChannels,
-                                         std::array<Spectrum, 2>& spectra) {
-  std::array<std::optional<Tone>, 2> fundamentals;
+// Below this no tone is carried: under the quietest a 16-bit channel can
+// play (level 1, -90 dBFS), where only the window's leakage and rounding
+// lie.
+constexpr double kCarriedToneFloorDbfs = -100.0;
+
+struct Measured {
+  std::array<ToneFigures, 2> figures;
+  std::array<Carries, 2> carries{Carries::Neither, Carries::Neither};
+};
+
+double LevelDbfs(const Spectrum& spectrum, const Tone& tone) {
+  return 10.0 * std::log10(std::max(2.0 * spectrum.MeanSquare(tone.power), 1e-300) / (kFullScale * kFullScale));
+}
+
+// Another channel's tone counts as carried, not as crosstalk, within this
+// much of where it is loudest in the capture: a real chain's crosstalk lies
+// 40 dB and more below the tone.
+constexpr double kCarriedWithinDb = 20.0;
+
+// Both channels' figures of one stream over [start, start + length). With
+// `followTones`, each channel is measured at the played tone it really
+// carries (a swap, a channel fed the other's tone), else at its own.
+Measured MeasureStream(SpectrumAnalyser& analyser, const StreamToMeasure& stream, std::int64_t start,
+                       const std::array<PlayedChannel, 2>& playedChannels, std::array<Spectrum, 2>& spectra,
+                       bool followTones) {
+  const auto sounds = [&](int channel) {
+    return playedChannels[channel].waveform != Waveform::Silence && playedChannels[channel].frequencyHz > 0.0;
+  };
+  const bool tonesCoincide = sounds(0) && sounds(1) && playedChannels[0].frequencyHz == playedChannels[1].frequencyHz;
+  // Each played tone as found in each channel: tones[channel][source].
+  std::array<std::array<std::optional<Tone>, 2>, 2> tones;
+  std::array<std::array<double, 2>, 2> levels{};
+  std::array<double, 2> loudestOf{kCarriedToneFloorDbfs, kCarriedToneFloorDbfs};
   for (int c = 0; c < 2; ++c) {
     analyser.Analyse(stream.view, stream.rate, start, c, spectra[c]);
-    if (playedChannels[c].waveform != Waveform::Silence)
-      fundamentals[c] = FindFundamental(spectra[c], playedChannels[c].frequencyHz);
+    for (int source = 0; source < 2; ++source) {
+      levels[c][source] = -std::numeric_limits<double>::infinity();
+      if (!sounds(source) || (source != c && (!followTones || tonesCoincide))) continue;
+      tones[c][source] = FindFundamental(spectra[c], playedChannels[source].frequencyHz);
+      if (!tones[c][source]) continue;
+      levels[c][source] = LevelDbfs(spectra[c], *tones[c][source]);
+      loudestOf[source] = std::max(loudestOf[source], levels[c][source]);
+    }
   }
-  return {MeasureTone(spectra[0], fundamentals[0], fundamentals[1]),
-          MeasureTone(spectra[1], fundamentals[1], fundamentals[0])};
+  Measured measured;
+  std::array<std::optional<Tone>, 2> fundamentals;
+  for (int c = 0; c < 2; ++c) {
+    const int own = c, other = 1 - c;
+    // The played stream carries what it says, however quiet.
+    const bool ownHeard = tones[c][own] && (!followTones || levels[c][own] > kCarriedToneFloorDbfs);
+    const bool otherHeard = tones[c][other] && levels[c][other] > kCarriedToneFloorDbfs &&
+                            levels[c][other] >= loudestOf[other] - kCarriedWithinDb;
+    int source = -1;
+    if (ownHeard) source = own;
+    if (otherHeard && (!ownHeard || levels[c][other] > levels[c][own])) source = other;
+    if (source < 0) continue;
+    fundamentals[c] = tones[c][source];
+    measured.carries[c] = source == 0 ? Carries::Left : Carries::Right;
+  }
+  // Crosstalk in a channel is the other played tone, against that tone in
+  // the channel that carries it.
+  for (int c = 0; c < 2; ++c) {
+    const int d = 1 - c;
+    const bool otherCarried = measured.carries[d] != Carries::Neither && measured.carries[c] != measured.carries[d];
+    measured.figures[c] = MeasureTone(spectra[c], fundamentals[c], otherCarried ? fundamentals[d] : std::nullopt);
+  }
+  return measured;
 }
 
 }  // namespace
@@ -57,12 +114,19 @@ AnalogFigures MeasureAnalog(const StreamToMeasure& played, const std::array<Play
 
   SpectrumAnalyser analyser(static_cast<std::size_t>(length));
   std::array<Spectrum, 2> spectra;
-  const auto capturedFigures = MeasureStream(analyser, captured, stretch->capturedStart, playedChannels, spectra);
-  const auto playedFigures = MeasureStream(analyser, played, stretch->playedStart, playedChannels, spectra);
+  const Measured capturedFigures =
+      MeasureStream(analyser, captured, stretch->capturedStart, playedChannels, spectra, true);
+  const Measured playedFigures = MeasureStream(analyser, played, stretch->playedStart, playedChannels, spectra, false);
+  std::array<double, 2> expected{figures.left.expectedFrequencyHz, figures.right.expectedFrequencyHz};
   for (int c = 0; c < 2; ++c) {
     ChannelFigures& channel = FiguresOf(figures, c);
-    channel.captured = capturedFigures[c];
-    channel.played = playedFigures[c];
+    channel.carries = capturedFigures.carries[c];
+    channel.captured = capturedFigures.figures[c];
+    // The reference is the tone the channel carries; a channel that
+    // carries nothing is held to its own.
+    const int source = channel.carries == Carries::Neither ? c : static_cast<int>(channel.carries);
+    channel.played = playedFigures.figures[source];
+    channel.expectedFrequencyHz = expected[source];
     if (std::isnan(channel.expectedFrequencyHz)) channel.expectedFrequencyHz = channel.played.frequencyHz;
   }
   return figures;

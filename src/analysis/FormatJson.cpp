@@ -82,7 +82,9 @@ void Body(JsonWriter& json, const VerifyResult& r) {
       .Integer("played_window_start_frame", a.playedWindowStart)
       .Number("latency_ms", a.latencyMs);
   for (const auto& [key, channel] : {std::pair{"left", &a.left}, std::pair{"right", &a.right}}) {
-    json.BeginObject(key).Number("expected_frequency_hz", channel->expectedFrequencyHz);
+    json.BeginObject(key)
+        .String("carries", CarriesName(channel->carries))
+        .Number("expected_frequency_hz", channel->expectedFrequencyHz);
     Tone(json, "captured", channel->captured);
     Tone(json, "played", channel->played);
     json.End();

@@ -70,6 +70,7 @@ std::string Analog(const AnalogFigures& a) {
   std::string out = "analog over " + Frames(a.windowFrames) + " (" + Fixed(a.windowSeconds, 3) +
                     " s) from capture frame " + std::to_string(a.captureWindowStart) + "\n";
   out += Row("", "", "left", "right");
+  out += Row("carries", "", CarriesName(a.left.carries), CarriesName(a.right.carries));
   const auto both = [&](const char* label, const char* unit, auto figure, int decimals) {
     out += Row(label, unit, Fixed(figure(a.left.captured), decimals), Fixed(figure(a.right.captured), decimals));
   };

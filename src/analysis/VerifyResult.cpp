@@ -4,6 +4,15 @@ namespace analysis {
 
 const char* ChannelName(Channel channel) { return channel == Channel::Left ? "left" : "right"; }
 
+const char* CarriesName(Carries carries) {
+  switch (carries) {
+    case Carries::Left: return "left";
+    case Carries::Right: return "right";
+    case Carries::Neither: break;
+  }
+  return "neither";
+}
+
 const char* AlignmentMethodName(AlignmentMethod method) {
   switch (method) {
     case AlignmentMethod::ExactMatch: return "exact match";

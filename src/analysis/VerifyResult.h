@@ -111,9 +111,17 @@ struct ToneFigures {
   double crosstalkDb = kNotMeasured;
 };
 
+// What a captured channel carries of the played ones.
+enum class Carries { Left = 0, Right = 1, Neither };
+const char* CarriesName(Carries carries);  // "left", "right", "neither"
+
 struct ChannelFigures {
+  // The played channel whose tone this captured channel carries (the
+  // stronger of the played tones in its spectrum; its own where the two
+  // tones coincide), or neither; every figure below is of that tone.
+  Carries carries = Carries::Neither;
   ToneFigures captured;
-  ToneFigures played;                         // the same analysis of the played stream, for reference
+  ToneFigures played;                         // the carried channel's tone in the played stream, for reference
   double expectedFrequencyHz = kNotMeasured;  // what was played: the caller's figure, else the played one measured
 };
 

@@ -306,3 +306,68 @@ TEST(AnalogFigures, AreMeasuredAwayFromDroppedAndInsertedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each captured channel is measured at the played tone it really carries:
+// a swap, one channel's tone on both, a channel with nothing; no rate ratio
+// is made of another tone.
+TEST(AnalogFigures, MeasureTheToneEachChannelReallyCarries) {
+  using analysis::Carries;
+  const std::int64_t frames = 3 * 44100;
+  const Stream played = ProgramStream(frames, 44100, {Sine, 997, 20000}, {Sine, 1499, 15000});
+  const auto mono = [](const Stream& s, int from) {
+    Stream out = s;
+    for (std::size_t f = 0; 2 * f < s.size(); ++f) out[2 * f] = out[2 * f + 1] = s[2 * f + from];
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Stream capture;
+    Carries left, right;
+  };
+  const double leftDbfs = 20.0 * std::log10(20000.0 / 32768.0), rightDbfs = 20.0 * std::log10(15000.0 / 32768.0);
+  const Case cases[] = {
+      {"straight", played, Carries::Left, Carries::Right},
+      {"swapped", Swapped(played), Carries::Right, Carries::Left},
+      {"swapped and inverted", Inverted(Swapped(played), 0), Carries::Right, Carries::Left},
+      {"the left tone on both", mono(played, 0), Carries::Left, Carries::Left},
+      {"the right tone on both", mono(played, 1), Carries::Right, Carries::Right},
+      {"the right gone", Silenced(played, 1), Carries::Left, Carries::Neither},
+      {"the right at -60 dB in the left only", Silenced(
+           [&] {
+             Stream s = played;
+             for (std::size_t f = 0; 2 * f < s.size(); ++f)
+               s[2 * f] = static_cast<std::int16_t>(std::lround(s[2 * f] + 0.001 * s[2 * f + 1]));
+             return s;
+           }(),
+           1),
+       Carries::Left, Carries::Neither},
+  };
+  for (const Case& c : cases) {
+    const analysis::VerifyResult r =
+        analysis::Verify({played, 44100, {Waveform::Sine, 997}, {Waveform::Sine, 1499}},
+                         {WithSilence(c.capture, 3000, 0), 44100});
+    SCOPED_TRACE(std::string(c.name) + "\n" + analysis::FormatTable(r));
+    EXPECT_EQ(r.analog.left.carries, c.left);
+    EXPECT_EQ(r.analog.right.carries, c.right);
+    for (const auto& [figures, carried] : {std::pair{&r.analog.left, c.left}, std::pair{&r.analog.right, c.right}}) {
+      if (carried == Carries::Neither) {
+        EXPECT_TRUE(std::isnan(figures->captured.frequencyHz));
+        continue;
+      }
+      const double frequency = carried == Carries::Left ? 997.0 : 1499.0;
+      EXPECT_NEAR(figures->captured.frequencyHz, frequency, 0.01);
+      EXPECT_EQ(figures->expectedFrequencyHz, frequency);
+      EXPECT_NEAR(figures->captured.levelDbfs, carried == Carries::Left ? leftDbfs : rightDbfs, 0.01);
+      EXPECT_NEAR(figures->captured.levelDbfs, figures->played.levelDbfs, 0.01);
+      // The other tone leaking in is noise to this one.
+      if (carried == Carries::Right || c.right != Carries::Neither) EXPECT_LT(figures->captured.thdPlusNDb, -80.0);
+    }
+    EXPECT_TRUE(std::isnan(r.digital.rateRatio) || std::abs(r.digital.rateRatio - 1.0) < 1e-6) << r.digital.rateRatio;
+    for (const analysis::Finding& f : r.digital.findings)
+      EXPECT_NE(f.kind, analysis::FindingKind::Resampled) << "nothing was resampled";
+  }
+}
+
+}  // namespace

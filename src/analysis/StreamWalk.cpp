@@ -35,7 +35,9 @@ class Comparer {
     const std::int64_t first = std::min(k, end);
     const std::int64_t stop = model_.exact ? ScanExact(first, delay, end) : ScanTolerant(first, delay, end, result);
     result.framesCompared += stop - first;
-    result.framesMatching += stop - first;
+    // Matching means equal, sample for sample: a frame that only agrees
+    // with a fitted gain, or within the noise, is compared but not matching.
+    result.framesMatching += identity_ ? stop - first : EqualFrames(first, stop, delay);
     return stop;
   }
 
@@ -55,6 +57,12 @@ class Comparer {
   }
 
  private:
+  std::int64_t EqualFrames(std::int64_t from, std::int64_t to, std::int64_t delay) const {
+    std::int64_t equal = 0;
+    for (std::int64_t k = from; k < to; ++k) equal += captured_.sameFrame(k + delay, played_, k) ? 1 : 0;
+    return equal;
+  }
+
   bool FrameExact(std::int64_t k, std::int64_t delay) const {
     for (int c = 0; c < 2; ++c) {
       const ChannelModel& m = model_.channels[c];

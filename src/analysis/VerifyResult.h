@@ -86,7 +86,7 @@ struct DigitalVerdict {
   bool exactOtherwise = false;
   std::int64_t playedFrames = 0;
   std::int64_t framesCompared = 0;  // played frames compared sample by sample
-  std::int64_t framesMatching = 0;  // of them, equal to the fitted model (exactly, when it is exact)
+  std::int64_t framesMatching = 0;  // of them, equal to the played frame sample for sample
   // Capture frames per played frame, from the fundamentals measured in both
   // (1 when nothing was resampled); NaN without a tone to measure.
   double rateRatio = kNotMeasured;

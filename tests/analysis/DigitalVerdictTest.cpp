@@ -281,6 +281,14 @@ TEST(DigitalVerdict, CountsComparedAndMatchingFrames) {
   const analysis::VerifyResult r = analysis::Verify(PlayedOf(PlayedStream()), {capture, kRate});
   EXPECT_EQ(r.digital.framesCompared, kPlayedFrames);
   EXPECT_EQ(r.digital.framesMatching, kPlayedFrames - 10);
+  // Frames that agree only with a fitted gain or within the noise are
+  // compared, not matching.
+  for (const Stream& other : {Framed(Scaled(PlayedStream(), 0.5)), Framed(NoiseAdded(PlayedStream(), 3.0, 11)),
+                              Framed(Inverted(PlayedStream(), 0))}) {
+    const analysis::VerifyResult changed = analysis::Verify(PlayedOf(PlayedStream()), {other, kRate});
+    EXPECT_EQ(changed.digital.framesCompared, kPlayedFrames);
+    EXPECT_LT(changed.digital.framesMatching, kPlayedFrames / 20) << analysis::FormatTable(changed);
+  }
 }
 
 // Captured at another nominal rate, the streams are not compared sample

@@ -332,6 +332,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     // Both streams are held whole for the analysis.
     if (o.duration && *o.duration > kMaxVerifySeconds)
       return fail("--duration", "--verify runs for at most 300 s");
+    // An unset channel plays the window's sine at 20000.
+    const auto silent = [](const std::optional<ChannelChoice>& channel) {
+      return channel && (channel->kind == Silence || channel->level == 0);
+    };
+    if (silent(o.left) && silent(o.right))
+      return fail("--verify", "both channels are silent: nothing would show whether the chain carries the signal "
+                              "(give --left or --right a sine or a meander)");
   }
   // A tone at or above half the rate cannot be represented at that rate.
   const std::int32_t rate = o.rate.value_or(kSampleRate);

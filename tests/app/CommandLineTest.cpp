@@ -76,6 +76,8 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-L", "-D", "pipe"}, "--list-devices", "cannot go with --device"},
       {{"--verify", "-L"}, "--list-devices", "cannot go with --verify"},
       {{"-L", "--json"}, "--list-devices", "cannot go with --json"},
+      {{"--verify", "-l", "silence", "-r", "silence"}, "--verify", "both channels are silent"},
+      {{"--verify", "-l", "sine,1000,0", "-r", "meander,440,0"}, "--verify", "both channels are silent"},
       // The window plays until "Стоп": a duration is for the other modes.
       {{"-d", "2", "-p"}, "--duration", "needs --no-window, --output or --verify"},
       {{"-d", "2"}, "--duration", "needs --no-window, --output or --verify"},
@@ -125,6 +127,7 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_TRUE(Parse({"-n", "-d", "0.0000114"}).ok());
     EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
     EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
+    EXPECT_TRUE(Parse({"--verify", "-l", "silence"}).ok()) << "the right plays its sine";
   }
   {
     const ParsedCommandLine p = Parse({"--output", "-", "--duration", "0.5", "-l", "синус,20000,0"});

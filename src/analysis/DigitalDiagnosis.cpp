@@ -24,7 +24,11 @@ constexpr double kMostUnexplained = 0.01;
 // LSB, a channel 60 dB down; a residual beyond what rounding after a gain
 // leaves (at most 0.5 LSB, rms at most 0.35).
 constexpr double kLeastGainDb = 0.01;
-constexpr double kLeastOffsetLsb = 0.5;
+// An offset smaller than a step of the 16-bit samples is no DC of the
+// chain's: a chain that truncates where it should round (a sink converting
+// to 16 bits, a volume applied in integers) leaves a mean of -0.5 LSB.
+constexpr double kLeastOffsetLsb = 1.0;
+constexpr double kLeastTruncationLsb = -0.25;
 constexpr double kSilentGain = 1e-3;
 constexpr double kRoundingRmsLsb = 0.4;
 constexpr double kRoundingPeakLsb = 1.0;
@@ -101,6 +105,16 @@ void AddChannelFindings(const StreamModel& model, const std::array<ChannelFit, 2
     if (std::abs(fit.dcOffsetLsb) >= kLeastOffsetLsb)
       findings.push_back(Make(FindingKind::DcOffset, ch, fit.dcOffsetLsb, "LSB"));
   });
+  // Said once for the chain, with the channels' mean.
+  double truncation = 0.0;
+  int truncated = 0;
+  each([&](Channel, const ChannelFit& fit, const ChannelModel&) {
+    if (fit.dcOffsetLsb <= kLeastTruncationLsb && fit.dcOffsetLsb > -kLeastOffsetLsb) {
+      truncation += fit.dcOffsetLsb;
+      ++truncated;
+    }
+  });
+  if (truncated > 0) findings.push_back(Make(FindingKind::Truncated, std::nullopt, truncation / truncated, "LSB"));
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
     if (fit.residualRmsLsb > kRoundingRmsLsb || fit.residualPeakLsb > kRoundingPeakLsb)
       findings.push_back(Make(FindingKind::Noise, ch, fit.residualRmsLsb, "LSB"));

@@ -28,6 +28,9 @@ std::string Describe(const Finding& f) {
     case FindingKind::Inverted: return channel + "inverted";
     case FindingKind::Gain: return channel + "gain " + Signed(f.value, 2) + " dB";
     case FindingKind::DcOffset: return channel + "DC offset " + Signed(f.value, 2) + " LSB";
+    case FindingKind::Truncated:
+      return "truncated to 16 bits rather than rounded (a mean offset of " + Signed(f.value, 2) +
+             " LSB, below the 16-bit floor: no DC offset)";
     case FindingKind::Noise: return channel + "noise " + Fixed(f.value, 2) + " LSB rms";
     case FindingKind::Dropped: return Frames(f.frames) + " dropped at played frame " + at;
     case FindingKind::Inserted: return Frames(f.frames) + " inserted (" + f.detail + ") before played frame " + at;

@@ -32,6 +32,7 @@ const char* FindingKindName(FindingKind kind) {
     case FindingKind::Inverted: return "inverted";
     case FindingKind::Gain: return "gain";
     case FindingKind::DcOffset: return "dc offset";
+    case FindingKind::Truncated: return "truncated";
     case FindingKind::Noise: return "noise";
     case FindingKind::Dropped: return "dropped";
     case FindingKind::Inserted: return "inserted";

@@ -57,7 +57,8 @@ enum class FindingKind {
   Silent,      // channel: nothing of its played channel in it
   Inverted,    // channel: polarity reversed
   Gain,        // channel, value in dB
-  DcOffset,    // channel, value in LSB
+  DcOffset,    // channel, value in LSB: 1 LSB or more
+  Truncated,   // value: the mean offset in LSB, below one: the chain drops bits below the 16th rather than rounding
   Noise,       // channel, value: residual rms in LSB beyond rounding
   Dropped,     // playedFrame: the first frame missing; frames: how many
   Inserted,    // playedFrame: the frame they came before; frames; detail "repeated", "silence" or "other"

@@ -362,7 +362,9 @@ TEST(AnalogFigures, MeasureTheToneEachChannelReallyCarries) {
       EXPECT_NEAR(figures->captured.levelDbfs, carried == Carries::Left ? leftDbfs : rightDbfs, 0.01);
       EXPECT_NEAR(figures->captured.levelDbfs, figures->played.levelDbfs, 0.01);
       // The other tone leaking in is noise to this one.
-      if (carried == Carries::Right || c.right != Carries::Neither) EXPECT_LT(figures->captured.thdPlusNDb, -80.0);
+      if (carried == Carries::Right || c.right != Carries::Neither) {
+        EXPECT_LT(figures->captured.thdPlusNDb, -80.0);
+      }
     }
     EXPECT_TRUE(std::isnan(r.digital.rateRatio) || std::abs(r.digital.rateRatio - 1.0) < 1e-6) << r.digital.rateRatio;
     for (const analysis::Finding& f : r.digital.findings)

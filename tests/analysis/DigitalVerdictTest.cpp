@@ -150,6 +150,21 @@ std::vector<DigitalCase> Cases() {
        .exactOtherwise = true,
        .method = kCorrelated,
        .findings = {Valued(FindingKind::DcOffset, L, 3.0, 0.01), Valued(FindingKind::DcOffset, R, -2.0, 0.01)}},
+      // A chain that drops the bits below the 16th where it should round
+      // (a volume applied in integers): a mean offset below one LSB on each
+      // channel (-0.45 here, as the fractions of 0.7 times an integer are
+      // tenths), said once as truncation, never as a DC offset that comes
+      // and goes.
+      {.name = "ScaledAndTruncated",
+       .capture = [](const Stream& s) {
+         Stream out = Framed(s);
+         for (std::int16_t& sample : out) sample = static_cast<std::int16_t>(std::floor(sample * 0.7));
+         return out;
+       },
+       .method = kCorrelated,
+       .findings = {Valued(FindingKind::Gain, L, 20.0 * std::log10(0.7), 0.01),
+                    Valued(FindingKind::Gain, R, 20.0 * std::log10(0.7), 0.01),
+                    Valued(FindingKind::Truncated, std::nullopt, -0.45, 0.01)}},
       {.name = "NoiseAdded",
        .capture = [](const Stream& s) { return Framed(NoiseAdded(s, 2.0, 7)); },
        .method = kCorrelated,

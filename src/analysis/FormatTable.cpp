@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -64,7 +65,10 @@ std::string Digital(const DigitalVerdict& d) {
   for (const Finding& f : d.findings) out += "  - " + Describe(f) + "\n";
   if (d.left) out += FitLine("left ", *d.left);
   if (d.right) out += FitLine("right", *d.right);
-  if (!std::isnan(d.rateRatio)) out += "  rate ratio " + Fixed(d.rateRatio, 6) + "\n";
+  // A resampling finding gives the ratio already.
+  const bool resampled = std::any_of(d.findings.begin(), d.findings.end(),
+                                     [](const Finding& f) { return f.kind == FindingKind::Resampled; });
+  if (!std::isnan(d.rateRatio) && !resampled) out += "  rate ratio " + Fixed(d.rateRatio, 6) + "\n";
   return out;
 }
 

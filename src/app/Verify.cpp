@@ -66,14 +66,18 @@ analysis::PlayedChannel PlayedChannelOf(std::int32_t kind, std::int32_t frequenc
 }
 
 // Where the stack resamples, the capture cannot be the samples played: the
-// verdict says so with the rate it was played at.
+// verdict says so with the rate it was played at. The finding's figure keeps
+// its one meaning, capture frames per played frame (measured where it could
+// be; about 1 when the server resampled there and back).
 void AddResampling(analysis::VerifyResult& result, std::uint32_t playedRate, std::int32_t streamRate) {
   if (playedRate == 0 || playedRate == static_cast<std::uint32_t>(streamRate)) return;
   for (const analysis::Finding& f : result.digital.findings)
     if (f.kind == analysis::FindingKind::Resampled) return;
   analysis::Finding finding;
   finding.kind = analysis::FindingKind::Resampled;
-  finding.value = double(playedRate) / double(streamRate);
+  finding.value = std::isfinite(result.digital.rateRatio)
+                      ? result.digital.rateRatio
+                      : double(result.capturedRate) / double(result.playedRate);
   finding.unit = "ratio";
   finding.detail = "the server plays " + std::to_string(playedRate) + " Hz";
   result.digital.exact = false;

@@ -264,6 +264,15 @@ TEST_F(VerifyAt48000Test, ASinkAtAnotherRateIsFoundResampledWithTheFrequencyRigh
   const std::size_t check = run.out.find("\"frequency within\"");
   ASSERT_NE(check, std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"passed\": true", check), std::string::npos) << run.out;
+
+  // The table says it once, with one meaning: capture frames per played
+  // frame, about 1 for a loop resampled there and back.
+  const Finished table = Verify(With({"--verify", "-d", "3"}, kTwoTones));
+  const std::vector<std::string> resampled = LinesWith(table.out, "resampled: ");
+  ASSERT_EQ(resampled.size(), 1u) << table.out;
+  EXPECT_NE(resampled[0].find("resampled: 1.0000"), std::string::npos) << resampled[0];
+  EXPECT_NE(resampled[0].find("the server plays 48000 Hz"), std::string::npos) << resampled[0];
+  EXPECT_TRUE(LinesWith(table.out, "rate ratio").empty()) << table.out;
 }
 
 }  // namespace

@@ -13,7 +13,11 @@ namespace {
 // Long enough that a chance match of stereo 16-bit frames is out of the
 // question, short enough to fit before a first fault.
 constexpr std::int64_t kExactRunFrames = 64;
-// How far from the capture's onset the cross-correlation looks.
+// How far from the capture's onset the cross-correlation looks: for a
+// capture begun inside the signal, far; for one that holds the run's onset,
+// no further than the onset's own uncertainty, so that a channel shifted
+// in phase by a filter, or inverted, is never matched a period or half a
+// period away.
 constexpr std::int64_t kCorrelationSearchFrames = 8192;
 constexpr int kOnsetFractionOfPeak = 20;
 // A capture whose onset comes this late holds silence before the signal,
@@ -53,6 +57,32 @@ std::optional<std::int64_t> ExactDelay(const StereoView& played, const StereoVie
   return delay;
 }
 
+// Where one channel came through untouched and the other did not (a
+// filter, a gain on one side): a run of that channel's samples found bit
+// for bit where the onsets say the run starts. Only a capture that holds
+// the onset can be aligned so: one channel of a steady tone repeats too
+// often to be found anywhere else.
+std::optional<std::int64_t> ExactChannelDelay(const StereoView& played, const StereoView& captured,
+                                              const Onsets& onsets) {
+  if (*onsets.captured < kOnsetSilenceFrames) return std::nullopt;
+  const std::int64_t from = *onsets.played;
+  const std::int64_t run = std::min(kExactRunFrames, played.frames() - from);
+  for (int c = 0; c < 2; ++c) {
+    bool sounds = false;
+    for (std::int64_t k = from; k < from + run && !sounds; ++k) sounds = played.at(k, c) != 0;
+    if (!sounds) continue;
+    // Searched only where the onsets allow, so that a periodic channel is
+    // not found a period away.
+    const std::int64_t expected = *onsets.captured - from;
+    const std::int64_t first = std::max<std::int64_t>(0, from + expected - kOnsetRiseFrames);
+    const std::int64_t last = std::min(captured.frames(), from + expected + kOnsetRiseFrames + run);
+    if (last - first < run) continue;
+    const StereoView window(captured.frameSamples(first, last - first));
+    if (const auto at = FindChannelRun(window, played, c, from, run)) return first + *at - from;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Onsets FindOnsets(const StereoView& played, const StereoView& captured) {
@@ -79,8 +109,12 @@ Alignment FindAlignment(const StereoView& played, const StereoView& captured, co
   if (const auto delay = ExactDelay(played, captured, onsets)) {
     alignment.method = AlignmentMethod::ExactMatch;
     alignment.delayFrames = *delay;
-  } else if (const auto peak =
-                 CorrelateStart(played, *onsets.played, captured, *onsets.captured, kCorrelationSearchFrames)) {
+  } else if (const auto channelDelay = ExactChannelDelay(played, captured, onsets)) {
+    alignment.method = AlignmentMethod::ExactChannel;
+    alignment.delayFrames = *channelDelay;
+  } else if (const auto peak = CorrelateStart(played, *onsets.played, captured, *onsets.captured,
+                                              *onsets.captured >= kOnsetSilenceFrames ? kOnsetRiseFrames
+                                                                                      : kCorrelationSearchFrames)) {
     alignment.method = AlignmentMethod::CrossCorrelation;
     alignment.delayFrames = peak->delayFrames;
     alignment.correlation = peak->correlation;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 #include <limits>
 #include <optional>
 
+#include "analysis/BlackmanHarris.h"
 #include "analysis/Decibels.h"
 #include "analysis/Spectrum.h"
 #include "analysis/ToneFigures.h"
@@ -84,6 +87,17 @@ Measured MeasureStream(SpectrumAnalyser& analyser, const StreamToMeasure& stream
   return measured;
 }
 
+// One channel's windowed projection on a tone over [start, start + length):
+// its complex amplitude there, up to the window's constant.
+std::complex<double> Projection(const StereoView& view, int channel, std::int64_t start,
+                                const std::vector<double>& window, double frequencyHz, double rate) {
+  std::complex<double> sum = 0.0;
+  const double step = -2.0 * M_PI * frequencyHz / rate;
+  for (std::size_t n = 0; n < window.size(); ++n)
+    sum += window[n] * view.at(start + static_cast<std::int64_t>(n), channel) * std::polar(1.0, step * double(n));
+  return sum;
+}
+
 }  // namespace
 
 std::int64_t FftFriendlyLengthAtMost(std::int64_t limit) {
@@ -128,6 +142,26 @@ AnalogFigures MeasureAnalog(const StreamToMeasure& played, const std::array<Play
     channel.played = playedFigures.figures[source];
     channel.expectedFrequencyHz = expected[source];
     if (std::isnan(channel.expectedFrequencyHz)) channel.expectedFrequencyHz = channel.played.frequencyHz;
+  }
+  // The chain's response at each carried tone: the captured tone against the
+  // played one over the same aligned stretch, so that the loop's delay is
+  // taken out and a filter's phase is what remains. A resampled capture
+  // has no common time base for it.
+  if (played.rate == captured.rate) {
+    const std::vector<double> window = BlackmanHarris7(static_cast<std::size_t>(length));
+    for (int c = 0; c < 2; ++c) {
+      ChannelFigures& channel = FiguresOf(figures, c);
+      if (channel.carries == Carries::Neither || !std::isfinite(channel.expectedFrequencyHz)) continue;
+      const std::complex<double> got = Projection(captured.view, c, stretch->capturedStart, window,
+                                                  channel.expectedFrequencyHz, captured.rate);
+      const std::complex<double> sent = Projection(played.view, static_cast<int>(channel.carries),
+                                                   stretch->playedStart, window, channel.expectedFrequencyHz,
+                                                   played.rate);
+      if (std::abs(got) == 0.0 || std::abs(sent) == 0.0) continue;
+      const std::complex<double> response = got / sent;
+      channel.gainDb = 20.0 * std::log10(std::abs(response));
+      channel.phaseDeg = std::arg(response) * 180.0 / M_PI;
+    }
   }
   return figures;
 }

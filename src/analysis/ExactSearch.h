@@ -12,6 +12,10 @@ namespace analysis {
 std::optional<std::int64_t> FindRun(const StereoView& haystack, const StereoView& needle, std::int64_t from,
                                     std::int64_t length);
 
+// The same for one channel's samples alone.
+std::optional<std::int64_t> FindChannelRun(const StereoView& haystack, const StereoView& needle, int channel,
+                                           std::int64_t from, std::int64_t length);
+
 // The first frame whose left or right sample reaches `threshold` in
 // magnitude; nullopt when none does.
 std::optional<std::int64_t> FirstFrameReaching(const StereoView& view, int threshold);

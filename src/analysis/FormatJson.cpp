@@ -84,7 +84,9 @@ void Body(JsonWriter& json, const VerifyResult& r) {
   for (const auto& [key, channel] : {std::pair{"left", &a.left}, std::pair{"right", &a.right}}) {
     json.BeginObject(key)
         .String("carries", CarriesName(channel->carries))
-        .Number("expected_frequency_hz", channel->expectedFrequencyHz);
+        .Number("expected_frequency_hz", channel->expectedFrequencyHz)
+        .Number("gain_db", channel->gainDb)
+        .Number("phase_deg", channel->phaseDeg);
     Tone(json, "captured", channel->captured);
     Tone(json, "played", channel->played);
     json.End();

@@ -87,6 +87,8 @@ std::string Analog(const AnalogFigures& a) {
   both(
       "level", "dBFS", [](const ToneFigures& t) { return t.levelDbfs; }, 3);
   out += Row("  played", "dBFS", Fixed(a.left.played.levelDbfs, 3), Fixed(a.right.played.levelDbfs, 3));
+  out += Row("gain", "dB", Fixed(a.left.gainDb, 3), Fixed(a.right.gainDb, 3));
+  out += Row("phase", "deg", Fixed(a.left.phaseDeg, 2), Fixed(a.right.phaseDeg, 2));
   both(
       "THD", "dB", [](const ToneFigures& t) { return t.thdDb; }, 2);
   both(

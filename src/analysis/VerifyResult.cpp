@@ -17,6 +17,7 @@ const char* AlignmentMethodName(AlignmentMethod method) {
   switch (method) {
     case AlignmentMethod::ExactMatch: return "exact match";
     case AlignmentMethod::CrossCorrelation: return "cross-correlation";
+    case AlignmentMethod::ExactChannel: return "exact match of one channel";
     case AlignmentMethod::Onset: return "onset";
     case AlignmentMethod::None: break;
   }

@@ -20,6 +20,7 @@ enum class AlignmentMethod {
   None,              // no signal found in the capture, or rates that differ
   ExactMatch,        // a run of played frames found bit for bit
   CrossCorrelation,  // the peak of the normalised cross-correlation
+  ExactChannel,      // a run of one channel's samples found bit for bit (the other changed, by a filter say)
   Onset,             // the start of sound in both (a resampled capture, which correlates nowhere)
 };
 const char* AlignmentMethodName(AlignmentMethod method);
@@ -124,6 +125,10 @@ struct ChannelFigures {
   ToneFigures captured;
   ToneFigures played;                         // the carried channel's tone in the played stream, for reference
   double expectedFrequencyHz = kNotMeasured;  // what was played: the caller's figure, else the played one measured
+  // The chain's response at the carried tone: captured against played, with
+  // the loop's delay taken out; a negative phase is a lag.
+  double gainDb = kNotMeasured;
+  double phaseDeg = kNotMeasured;
 };
 
 struct AnalogFigures {

@@ -91,7 +91,7 @@ std::vector<DigitalCase> Cases() {
        .findings = {halfGain[0], halfGain[1]}},
       {.name = "LeftGainUpElsewhere",
        .capture = [](const Stream& s) { return WithSilence(ScaledChannel(s, 0, 1.3335), 777, kTail); },
-       .method = kCorrelated,
+       .method = AlignmentMethod::ExactChannel,
        .delay = 777,
        .findings = {Valued(FindingKind::Gain, L, 20.0 * std::log10(1.3335), 0.01)}},
       {.name = "OneFrameDropped",
@@ -130,7 +130,7 @@ std::vector<DigitalCase> Cases() {
       {.name = "RightInverted",
        .capture = [](const Stream& s) { return Framed(Inverted(s, 1)); },
        .exactOtherwise = true,
-       .method = kCorrelated,
+       .method = AlignmentMethod::ExactChannel,
        .findings = {{.kind = FindingKind::Inverted, .channel = R}}},
       // An inverted sine whose frequency is no multiple of 4 Hz equals the
       // sine a whole number of frames on: only the run's onset, silence to
@@ -143,7 +143,7 @@ std::vector<DigitalCase> Cases() {
       {.name = "LeftSilent",
        .capture = [](const Stream& s) { return Framed(Silenced(s, 0)); },
        .exactOtherwise = true,
-       .method = kCorrelated,
+       .method = AlignmentMethod::ExactChannel,
        .findings = {{.kind = FindingKind::Silent, .channel = L}}},
       {.name = "DcOffset",
        .capture = [](const Stream& s) { return OffsetBy(OffsetBy(Framed(s), 0, 3), 1, -2); },

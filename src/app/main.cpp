@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;
-    const int status = options.output ? RenderToFile(*options.output, *options.duration, PlayFormat, error)
+    const int status = options.output ? RenderToFile(*options.output, options.duration, PlayFormat, error)
                                       : PlayWithoutWindow(options.duration, error);
     return error.empty() ? status : Fail(error, status);
   }

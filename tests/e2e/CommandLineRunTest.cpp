@@ -31,6 +31,7 @@
 #include "support/FifoRecorder.h"
 #include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
+#include "support/OpenFiles.h"
 #include "support/Process.h"
 #include "support/PulseServer.h"
 #include "support/Wait.h"
@@ -328,15 +329,9 @@ TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFileAndTheOldOneAsItWas) {
     // Ten hours: far longer than the test lasts.
     Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()},
                    (dir_ / ".." / (dir_.filename().string() + ".err")).string());
-    // Waits until the render is under way: its temporary file has grown.
-    ASSERT_TRUE(WaitUntil([&] {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(dir_, error))
-        if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 &&
-            fs::file_size(entry.path(), error) > 1000000 && !error)
-          return true;
-      return false;
-    }, 60s)) << "the render did not start";
+    // Waits until the render is under way: the file it writes has grown.
+    ASSERT_TRUE(WaitUntil([&] { return LargestOpenFileIn(render.Pid(), dir_) > 1000000; }, 60s))
+        << "the render did not start";
     render.Signal(signal);
     const std::optional<int> status = render.Wait(10s);
     fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));

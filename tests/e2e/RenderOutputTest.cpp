@@ -4,6 +4,7 @@
 // plain WAV header on files and pipes alike.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -441,7 +442,13 @@ TEST_F(RenderOutputTest, APipeWithoutADurationGetsAnEndlessStreamUntilItsReaderL
       const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
       program.emplace(With(kChannels, {"-o", fifo.string()}), none, Scratch() / "err");
       close(none);
-      readEnd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      // Opened without waiting for a writer, then read once the program
+      // has opened its end and written (a bounded wait, should it never).
+      readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(readEnd, 0);
+      pollfd ready{readEnd, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10000), 1) << "nothing came through the FIFO: " << Contents(Scratch() / "err");
+      fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
     } else {
       ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
       program.emplace(With(kChannels, {"-o", "-"}), pipeEnds[1], Scratch() / "err");

@@ -55,7 +55,7 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // like where the filesystem or kernel has none). It is named later through
 // /proc/self/fd, which must show it.
 int OpenUnnamed(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat own = {}, seen = {};
   if (fstat(fd, &own) != 0 || stat(ProcName(fd).c_str(), &seen) != 0 || own.st_ino != seen.st_ino ||

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace render {
 
@@ -26,7 +27,6 @@ class OutputFile {
   ~OutputFile();
 
   int Fd() const { return fd_; }
-  bool Unnamed() const { return temporary_.empty(); }
   // Synced, named, the folder synced; false with `error` an errno, and
   // `pathFault` set when the name has become one no file can take (a
   // folder) rather than the system failing.

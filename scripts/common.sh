@@ -35,7 +35,7 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin pipewire-pulse wireplumber dbus python3-dbus python3-gi
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
-               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
+               desktop-file-utils appstream sox "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)
 
 # configure_and_build <build dir> [extra cmake arguments...]

@@ -317,7 +317,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (optind < argc) return fail(argv[optind], "unexpected argument (the program takes options only; see --help)");
   if (const std::optional<std::string> why = Contradiction(o)) return fail(*why, "");
   if (o.listDevices) return result;
-  if (o.output && !o.duration) return fail("--output", "needs --duration: a render has a length");
+  // -o without -d: an endless stream into a pipe or a device; the render,
+  // which looks at the file, refuses a regular file without a length.
   const bool verifyOnly = o.capture || o.json || o.expectExact || o.maxThdnDb || o.levelWithinDb || o.frequencyWithinHz;
   if (verifyOnly && !o.verify) {
     const char* option = o.capture ? "--capture" : o.json ? "--json" : o.expectExact ? "--expect"
@@ -372,6 +373,7 @@ const char* UsageText() {
          "                                   window plays until \"Стоп\")\n"
          "  -o, --output FILE                render to FILE instead of playing: WAV, or FLAC\n"
          "                                   for a .flac name; - writes WAV to standard output\n"
+         "                                   (.aiff, .aif, .caf, .w64 too; endless without -d)\n"
          "  -D, --device NAME                play on the named device instead of the default:\n"
          "                                   a PipeWire node, PulseAudio sink or ALSA PCM\n"
          "  -R, --rate HZ                    the sample rate: 44100 (default), 48000, 88200,\n"

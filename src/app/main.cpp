@@ -145,7 +145,7 @@ int Run(int argc, char** argv) {
   if (options.output || options.noWindow) {
     WriteSettings(Chosen(options.left), Chosen(options.right));
     std::string error;
-    const int status = options.output ? RenderToFile(*options.output, *options.duration, PlayFormat, error)
+    const int status = options.output ? RenderToFile(*options.output, options.duration, PlayFormat, error)
                                       : PlayWithoutWindow(options.duration, *stopSignals, error);
     return error.empty() ? status : Fail(error, status);
   }

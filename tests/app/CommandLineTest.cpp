@@ -55,7 +55,6 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-d", "1000000000.5"}, "-d", "out of range"},
       {{"-d", "1000000000000000000000"}, "-d", "out of range"},
       {{"-d", std::string(400, '9')}, "-d", "out of range"},
-      {{"-o", "out.wav"}, "--output", "needs --duration"},
       {{"-o", "", "-d", "1"}, "-o", "file name"},
       {{"stray"}, "stray", "unexpected argument"},
       {{"-R", "44000"}, "-R", "allowed: 44100, 48000, 88200, 96000, 176400, 192000"},
@@ -135,6 +134,10 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_EQ(*p.options.output, "-");
     EXPECT_EQ(p.options.left->frequency, 20000);
     EXPECT_EQ(p.options.left->level, 0);
+    // Without a length: an endless stream into a pipe or a device, which
+    // the render tells from a regular file (that needs one).
+    EXPECT_TRUE(Parse({"-o", "-"}).ok());
+    EXPECT_FALSE(Parse({"-o", "tap"}).options.duration);
   }
   {
     const ParsedCommandLine p = Parse({"-R", "96000", "--format=s24", "-n"});

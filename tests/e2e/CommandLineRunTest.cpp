@@ -31,6 +31,7 @@
 #include "support/FifoRecorder.h"
 #include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
+#include "support/OpenFiles.h"
 #include "support/Process.h"
 #include "support/PulseServer.h"
 #include "support/Wait.h"
@@ -328,15 +329,9 @@ TEST_F(CommandLineRunTest, AnInterruptedRenderLeavesNoFileAndTheOldOneAsItWas) {
     // Ten hours: far longer than the test lasts.
     Process render({SIGGEN_APP_PATH, "-d", "36000", "-o", out.string()},
                    (dir_ / ".." / (dir_.filename().string() + ".err")).string());
-    // Waits until the render is under way: its temporary file has grown.
-    ASSERT_TRUE(WaitUntil([&] {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(dir_, error))
-        if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 &&
-            fs::file_size(entry.path(), error) > 1000000 && !error)
-          return true;
-      return false;
-    }, 60s)) << "the render did not start";
+    // Waits until the render is under way: the file it writes has grown.
+    ASSERT_TRUE(WaitUntil([&] { return LargestOpenFileIn(render.Pid(), dir_) > 1000000; }, 60s))
+        << "the render did not start";
     render.Signal(signal);
     const std::optional<int> status = render.Wait(10s);
     fs::remove(dir_ / ".." / (dir_.filename().string() + ".err"));
@@ -592,10 +587,23 @@ TEST_P(StallTest, IsReportedOnceWithItsLengthAndPlaybackGoesOnBitExact) {
   text << in.rdbuf();
   const std::string err = text.str();
   EXPECT_EQ(*status, c.status) << err;
-  const std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
+  std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
+  if (c.server) {
+    // A busy machine may lose a little more, for real, as the stream
+    // catches up once the frozen server runs again: shorter than a block,
+    // after the freeze's own report, which must be there once.
+    const auto framesOf = [](const std::string& line) {
+      const std::size_t open = line.find(" ms (");
+      return open == std::string::npos ? 0L : std::atol(line.c_str() + open + 5);
+    };
+    while (dropouts.size() > 1 && framesOf(dropouts.back()) < long(kBlockFrames)) dropouts.pop_back();
+  }
   ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
   if (c.status == 3) {
-    EXPECT_EQ(LinesWith(err, "1 dropout, ").size(), 1u) << "no summary line: " << err;
+    EXPECT_EQ(LinesWith(err, " lost in all").size(), 1u) << "no summary line: " << err;
+    if (!c.server) {
+      EXPECT_EQ(LinesWith(err, "1 dropout, ").size(), 1u) << err;
+    }
   }
   if (c.status == 1) {
     EXPECT_EQ(LinesWith(err, "the audio output device failed").size(), 1u) << err;

@@ -69,9 +69,15 @@ class WaveOutDevice {
   virtual WaveResult Close() = 0;
 };
 
-// An output device by the sound stack's own name, and its description.
+// An output device (or a capture source) by the sound stack's own name,
+// its description, and whether it is the one the stack plays to (or
+// captures from) when none is named. The names and descriptions come from
+// the stack and whoever set them there: print them through PrintableText.
 struct OutputDevice {
   std::string name, description;
+  bool isDefault = false;
+  // The sound stack it is on ("PulseAudio"), filled in by the driver.
+  std::string stack;
 };
 
 // The system's output devices. Device 0 is the default output device.

@@ -383,7 +383,7 @@ class PipeWireBackendImpl final : public Backend {
     std::vector<OutputDevice> sinks;
     if (nodes)
       for (const PipeWireNode& node : *nodes)
-        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description});
+        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description, node.isDefault, {}});
     return sinks;
   }
 };

@@ -565,13 +565,33 @@ class PulseBackendImpl final : public Backend {
           [](pa_context*, const pa_sink_info* info, int eol, void* q) {
             auto* query = static_cast<Query*>(q);
             if (info != nullptr)
-              query->sinks.push_back({info->name, info->description != nullptr ? info->description : ""});
+              query->sinks.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
             if (eol != 0) query->done = true;
             query->connection->Changed().Set();
           },
           &query);
     });
     if (!listed) query.sinks.clear();
+    // The sink a stream that names none plays to.
+    std::string defaultSink;
+    bool answered = false;
+    struct Server {
+      PulseConnection* connection;
+      std::string* sink;
+      bool* done;
+    } server{&connection, &defaultSink, &answered};
+    if (listed && RunQuery(connection, answered, [&] {
+          return pa_context_get_server_info(
+              connection.Context(),
+              [](pa_context*, const pa_server_info* info, void* s) {
+                auto* server = static_cast<Server*>(s);
+                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
+                *server->done = true;
+                server->connection->Changed().Set();
+              },
+              &server);
+        }))
+      for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
     return query.sinks;
   }
 

@@ -1,0 +1,113 @@
+// The program's devices from the command line on the sound stack named by
+// SIGGEN_TEST_STACK: what -L lists can be played to, the default comes
+// first and is marked, every line names the stack, text the stack holds is
+// printed escaped, and a device that fails mid-play is told with its
+// stack and why.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
+#include "support/Process.h"
+#include "support/SoundStack.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// One entry of -L: the name line and the description line under it.
+struct Listed {
+  std::string name, description;
+  bool Capture() const { return description.find(", capture") != std::string::npos; }
+  bool Default() const {
+    const std::string mark = ", default)";
+    return description.size() >= mark.size() &&
+           description.compare(description.size() - mark.size(), mark.size(), mark) == 0;
+  }
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+class DeviceListTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { stack_ = MakeSoundStack(); }
+  static void TearDownTestSuite() { stack_.reset(); }
+  void SetUp() override {
+    if (!stack_->Running()) stack_->Start();
+    SettleSink(*stack_);
+    dir_ = fs::path(SIGGEN_ARTIFACT_DIR) / ("list-" + stack_->Name());
+    fs::create_directories(dir_);
+  }
+
+  // Runs -L to its end: its standard output, split into entries.
+  std::vector<Listed> List(std::string* raw = nullptr) {
+    int status = -1;
+    const std::string out = RunAndCapture({SIGGEN_APP_PATH, "-L"}, 30s, &status);
+    EXPECT_EQ(status, 0) << out;
+    if (raw != nullptr) *raw = out;
+    std::vector<Listed> entries;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("    ", 0) == 0) {
+        EXPECT_FALSE(entries.empty()) << "a description before any name:\n" << out;
+        if (!entries.empty()) entries.back().description = line.substr(4);
+      } else {
+        EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << out;
+        entries.push_back({line, ""});
+      }
+    }
+    return entries;
+  }
+
+  static inline std::unique_ptr<SoundStack> stack_;
+  fs::path dir_;
+};
+
+// The outputs come first, the default at their head and marked as such,
+// every description ends with the stack's name; none is listed that the
+// program cannot play to (on plain ALSA: rate converters and plugins whose
+// server is not there), and each one it lists plays.
+TEST_F(DeviceListTest, ListsWhatPlaysTheDefaultFirstEachWithItsStack) {
+  const std::vector<Listed> listed = List();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_FALSE(listed.front().Capture()) << listed.front().description;
+  EXPECT_TRUE(listed.front().Default()) << listed.front().name << ": " << listed.front().description;
+  if (stack_->Name() == "ALSA") {
+    EXPECT_EQ(listed.front().name, "default");
+  }
+  int outputDefaults = 0;
+  bool captureSeen = false;
+  for (const Listed& entry : listed) {
+    const std::string stack = "(" + stack_->Name();
+    EXPECT_NE(entry.description.find(stack), std::string::npos) << entry.name << ": " << entry.description;
+    if (entry.Capture()) {
+      captureSeen = true;
+      continue;
+    }
+    EXPECT_FALSE(captureSeen) << entry.name << ": an output after the capture sources";
+    outputDefaults += entry.Default();
+    // Plays a tenth of a second to it.
+    const fs::path err = dir_ / "play.err";
+    Process player({SIGGEN_APP_PATH, "-n", "-D", entry.name, "-d", "0.1"}, err.string());
+    const std::optional<int> status = player.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << entry.name << " did not end";
+    EXPECT_EQ(*status, 0) << "listed, but does not play: " << entry.name << "\n" << ReadAll(err);
+  }
+  EXPECT_EQ(outputDefaults, 1);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
@@ -56,7 +57,8 @@ int PlayWithoutWindow(std::optional<double> seconds, std::string& error) {
   std::fprintf(stderr, "signal-generator: playing %s, %s on %s, %d Hz %s\n",
                DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
                DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
-               platform::CurrentWaveOutDriver().DeviceName(0).c_str(), stream.rate, SampleFormatName(stream.sample));
+               platform::PrintableText(platform::CurrentWaveOutDriver().DeviceName(0)).c_str(), stream.rate,
+               SampleFormatName(stream.sample));
 
   // The signals are taken here, synchronously; the worker and the sound
   // libraries' threads, started after this, inherit the mask.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/Verify.h"
+#include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
@@ -129,15 +130,18 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   const std::string source = options.capture.value_or("");
   const platform::WaveResult opened = capture.Open(source, options.device.value_or(""), format);
   if (opened != platform::WaveResult::Ok) {
+    // It names the source or the output as given, and may hold words of the
+    // server's own.
+    const std::string why = platform::PrintableText(capture.OpenError());
     if (opened == platform::WaveResult::BadFormat) {
-      error = std::string(options.capture ? "--capture: " : "the output's monitor: ") + capture.OpenError();
+      error = std::string(options.capture ? "--capture: " : "the output's monitor: ") + why;
       return 2;
     }
     if (options.capture) {
-      error = "--capture: " + capture.OpenError() + " (see --list-devices)";
+      error = "--capture: " + why + " (see --list-devices)";
       return 2;
     }
-    error = "nothing to capture from: " + capture.OpenError() + " (name a source with --capture)";
+    error = "nothing to capture from: " + why + " (name a source with --capture)";
     return 1;
   }
 

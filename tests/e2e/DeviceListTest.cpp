@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,8 +75,14 @@ class DeviceListTest : public testing::Test {
     return entries;
   }
 
+  void TearDown() override {
+    if (restoreRc_) restoreRc_();
+  }
+
   static inline std::unique_ptr<SoundStack> stack_;
   fs::path dir_;
+  // Puts back a configuration a test added to.
+  std::function<void()> restoreRc_;
 };
 
 // The outputs come first, the default at their head and marked as such,
@@ -108,6 +116,57 @@ TEST_F(DeviceListTest, ListsWhatPlaysTheDefaultFirstEachWithItsStack) {
     EXPECT_EQ(*status, 0) << "listed, but does not play: " << entry.name << "\n" << ReadAll(err);
   }
   EXPECT_EQ(outputDefaults, 1);
+}
+
+// A device whose description (and on ALSA, whose name) carries an escape
+// sequence that would clear the screen, a colour and a newline: -L and the
+// line -n prints show them escaped, never as the bytes themselves, and the
+// list keeps its shape. A sound server's client sets them as any local
+// client may; on ALSA they are the user's own configuration.
+TEST_F(DeviceListTest, TextFromTheStackIsPrintedEscaped) {
+  // In the server's module arguments: the proplist in single quotes, its
+  // value in double quotes, a newline escaped with a backslash.
+  const std::string description = "x\033[2Jy\\\nz\033[31mred";
+  std::string name = "evil";
+  std::string module;
+  if (stack_->Name() == "ALSA") {
+    name = "evil\033[2Jy";
+    const fs::path rc = fs::path(std::getenv("HOME")) / ".asoundrc";
+    const std::string kept = ReadAll(rc);
+    std::ofstream(rc, std::ios::app) << "pcm.\"" << name << "\" {\n  type null\n  hint.description \"x\033[2Jy z\033[31mred\"\n}\n";
+    restoreRc_ = [rc, kept] { std::ofstream(rc, std::ios::trunc) << kept; };
+  } else {
+    module = RunAndCapture({"pactl", "load-module", "module-null-sink", "sink_name=evil",
+                            "sink_properties='device.description=\"" + description + "\"'"});
+    ASSERT_FALSE(module.empty()) << "the sink did not load";
+    module = module.substr(0, module.find('\n'));
+  }
+  std::string out;
+  bool listed = false;
+  // A server shows a new sink to its clients a moment after it loaded.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const Listed& entry : List(&out)) listed = listed || entry.name.rfind("evil", 0) == 0;
+    return listed;
+  }, 10s)) << out;
+  EXPECT_EQ(out.find('\033'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_NE(out.find("x\\x1b[2Jy"), std::string::npos) << out;
+  if (!module.empty()) {
+    EXPECT_NE(out.find("x\\x1b[2Jy\\nz\\x1b[31mred"), std::string::npos) << out;
+  }
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("    ", 0) == 0 || line.find(' ') == std::string::npos) << "a broken line: " << line;
+
+  const fs::path err = dir_ / "evil.err";
+  Process player({SIGGEN_APP_PATH, "-n", "-D", name, "-d", "0.1"}, err.string());
+  const std::optional<int> status = player.Wait(30s);
+  if (!module.empty()) RunAndCapture({"pactl", "unload-module", module});
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << ReadAll(err);
+  const std::vector<std::string> playing = LinesWith(ReadAll(err), "signal-generator: playing ");
+  ASSERT_EQ(playing.size(), 1u) << ReadAll(err);
+  EXPECT_EQ(playing[0].find('\033'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_NE(playing[0].find("evil"), std::string::npos) << playing[0];
 }
 
 }  // namespace

@@ -165,7 +165,13 @@ int VerifyChain(const CommandLine& options, std::string& error) {
   int status = 0;
   int interruptedBy = 0;
   {
-    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
+    // Written once, before `failed` says it is there.
+    std::string failure;
+    TServiceThread worker(
+        [&failed, &failure](const std::string& reason) {
+          failure = reason;
+          failed.store(true, std::memory_order_release);
+        },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
                           [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
     const Clock::time_point started = Clock::now();
@@ -175,7 +181,7 @@ int VerifyChain(const CommandLine& options, std::string& error) {
       PrintDropouts(dropouts, dropoutCount, framesLost);
       const Clock::time_point now = Clock::now();
       if (failed.load(std::memory_order_acquire)) {
-        error = "the audio output device failed";
+        error = "the audio output device failed: " + platform::PrintableText(failure);
         status = 1;
         break;
       }
@@ -193,7 +199,9 @@ int VerifyChain(const CommandLine& options, std::string& error) {
         if (!completedAt) completedAt = now;
         if (now - *completedAt >= kCaptureTail || capturedFrames == capacityFrames) break;
       } else if (worker.Finished() && !worker.Completed()) {
-        error = failed.load(std::memory_order_acquire) ? "the audio output device failed" : "no audio output device";
+        error = failed.load(std::memory_order_acquire)
+                    ? "the audio output device failed: " + platform::PrintableText(failure)
+                    : "no audio output device";
         status = 1;
         break;
       }

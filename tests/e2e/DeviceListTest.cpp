@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -168,6 +169,34 @@ TEST_F(DeviceListTest, TextFromTheStackIsPrintedEscaped) {
   ASSERT_EQ(playing.size(), 1u) << ReadAll(err);
   EXPECT_EQ(playing[0].find('\033'), std::string::npos) << "an escape byte reached the terminal";
   EXPECT_NE(playing[0].find("evil"), std::string::npos) << playing[0];
+}
+
+// The stack dies under -n: the program ends with one line that says the
+// device failed, on which stack and why, in the stack's own terms.
+TEST_F(DeviceListTest, AFailedDeviceIsToldWithItsStackAndWhy) {
+  // What each stack's loss looks like from the program.
+  const std::map<std::string, std::string> reasons = {
+      {"PulseAudio", "connection terminated"},
+      {"PipeWire", "the server closed the connection"},
+      // The test card is a FIFO behind the file plugin, whose write fails.
+      {"ALSA", "the device failed (Input/output error)"},
+  };
+  const fs::path err = dir_ / "failed.err";
+  Process player;
+  {
+    FifoRecorder recorder(stack_->FifoPath());
+    player = Process({SIGGEN_APP_PATH, "-n"}, err.string());
+    ASSERT_TRUE(recorder.WaitForPlaying(22050, 10s)) << "nothing reached the sink";
+  }
+  stack_->Kill();
+  const std::optional<int> status = player.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "-n did not end on a dead stack";
+  EXPECT_EQ(*status, 1);
+  const std::string said = ReadAll(err);
+  const std::vector<std::string> failed = LinesWith(said, "signal-generator: the audio output device failed");
+  ASSERT_EQ(failed.size(), 1u) << said;
+  EXPECT_EQ(failed[0], "signal-generator: the audio output device failed: " + stack_->Name() + ": " +
+                           reasons.at(stack_->Name()));
 }
 
 }  // namespace

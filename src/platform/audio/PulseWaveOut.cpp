@@ -20,6 +20,20 @@ namespace platform::audio {
 
 namespace {
 
+// Why the server ended a stream, by its error code; literals, for the
+// loop's thread names it as the stream fails (pa_strerror's words may be
+// looked up in a translation the first time).
+const char* StreamFailure(int error) {
+  switch (error) {
+    case PA_ERR_CONNECTIONTERMINATED: return "connection terminated";
+    case PA_ERR_KILLED: return "the server ended the stream";
+    case PA_ERR_NOENTITY: return "the sink went away";
+    case PA_ERR_TIMEOUT: return "the server did not answer in time";
+    case PA_ERR_PROTOCOL: return "the server broke the protocol";
+  }
+  return "the stream failed";
+}
+
 using Clock = std::chrono::steady_clock;
 
 // A connection to the server on its own main-loop thread.
@@ -117,7 +131,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // server here).
   std::optional<WaveResult> Open() {
     connection_.emplace();
-    connection_->onLost = [this] { Fail(); };
+    connection_->onLost = [this] { Fail("connection terminated"); };
     switch (connection_->Connect()) {
       case PulseConnection::Outcome::NoServer: return std::nullopt;
       case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
@@ -294,7 +308,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
     if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
       drain_ = pa_stream_drain(stream_, &PulseWaveOutDevice::OnDrained, this);
     // A stream that can no longer play will not play out what it holds.
-    if (drain_ == nullptr) Fail();
+    if (drain_ == nullptr) Fail("the stream could not play out what it held");
   }
 
   // The server asks for what its sink has taken since: the stream holds the
@@ -419,7 +433,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   static void OnDrained(pa_stream*, int success, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (!success) {
-      device->Fail();
+      device->Fail("the stream could not play out what it held");
       return;
     }
     // All of it is heard: whatever buffer still waited for the sink's
@@ -432,7 +446,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   static void OnState(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->Fail();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+      device->Fail(StreamFailure(pa_context_errno(pa_stream_get_context(stream))));
     device->connection_->Changed().Set();
   }
 

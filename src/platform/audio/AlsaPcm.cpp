@@ -109,7 +109,7 @@ std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
   if (savedStderr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
   if (devNull >= 0) close(devNull);
   auto trial = std::make_shared<Trial>();
-  std::thread([trial, hints = std::move(hints), stream] {
+  std::thread trying([trial, hints = std::move(hints), stream] {
     for (const OutputDevice& pcm : hints) {
       snd_pcm_t* handle = nullptr;
       const bool opens = snd_pcm_open(&handle, pcm.name.c_str(), stream, SND_PCM_NONBLOCK) == 0;
@@ -120,11 +120,16 @@ std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
     const std::lock_guard<std::mutex> lock(trial->mutex);
     trial->finished = true;
     trial->done.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> lock(trial->mutex);
-  trial->done.wait_for(lock, kListTimeout, [&] { return trial->finished; });
+  const bool finished = trial->done.wait_for(lock, kListTimeout, [&] { return trial->finished; });
   std::vector<OutputDevice> opened = trial->opened;
   lock.unlock();
+  // A thread left in a stuck plugin is let go; the list has what opened.
+  if (finished)
+    trying.join();
+  else
+    trying.detach();
   if (savedStderr >= 0) {
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);

@@ -30,12 +30,12 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests and benchmarks need on top: the unit-test and benchmark
 # libraries, private sound servers (PulseAudio; a PipeWire desktop stack,
 # never pipewire-alsa, which would remove pulseaudio), a virtual display and
-# tools to drive it.
+# tools to drive it, and bash-completion to test the completion with.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin pipewire-pulse wireplumber dbus python3-dbus python3-gi
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
-               desktop-file-utils appstream sox "${PACKAGE_PACKAGES[@]}"
+               desktop-file-utils appstream sox bash-completion "${PACKAGE_PACKAGES[@]}"
                clang libclang-rt-14-dev)
 
 # configure_and_build <build dir> [extra cmake arguments...]

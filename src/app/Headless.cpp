@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/StopSignals.h"
+#include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
@@ -57,7 +58,8 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
   std::fprintf(stderr, "signal-generator: playing %s, %s on %s, %d Hz %s\n",
                DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
                DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
-               platform::CurrentWaveOutDriver().DeviceName(0).c_str(), stream.rate, SampleFormatName(stream.sample));
+               platform::PrintableText(platform::CurrentWaveOutDriver().DeviceName(0)).c_str(), stream.rate,
+               SampleFormatName(stream.sample));
 
   std::atomic<bool> failed{false};
   std::atomic<std::uint32_t> resampledTo{0};
@@ -78,14 +80,20 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
     // A duration is a number of frames, played exactly, then played out.
     std::optional<std::uint64_t> frames;
     if (seconds) frames = static_cast<std::uint64_t>(std::llround(*seconds * stream.rate));
-    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
+    // Written once, before `failed` says it is there.
+    std::string failure;
+    TServiceThread worker(
+        [&failed, &failure](const std::string& reason) {
+          failure = reason;
+          failed.store(true, std::memory_order_release);
+        },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
                           [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
     for (;;) {
       tellResampling();
       PrintDropouts(dropouts, dropoutCount, framesLost);
       if (failed.load(std::memory_order_acquire)) {
-        error = "the audio output device failed";
+        error = "the audio output device failed: " + platform::PrintableText(failure);
         status = 1;
         break;
       }
@@ -95,7 +103,9 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
         if (worker.Completed()) break;
         status = 1;
         // Otherwise the device could not be opened after all.
-        error = failed.load(std::memory_order_acquire) ? "the audio output device failed" : "no audio output device";
+        error = failed.load(std::memory_order_acquire)
+                    ? "the audio output device failed: " + platform::PrintableText(failure)
+                    : "no audio output device";
         break;
       }
       // Wakes for a signal at once, and looks at the worker ten times a

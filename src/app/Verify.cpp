@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/Verify.h"
+#include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
@@ -107,15 +108,18 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
   const std::string source = options.capture.value_or("");
   const platform::WaveResult opened = capture.Open(source, options.device.value_or(""), format);
   if (opened != platform::WaveResult::Ok) {
+    // It names the source or the output as given, and may hold words of the
+    // server's own.
+    const std::string why = platform::PrintableText(capture.OpenError());
     if (opened == platform::WaveResult::BadFormat) {
-      error = std::string(options.capture ? "--capture: " : "the output's monitor: ") + capture.OpenError();
+      error = std::string(options.capture ? "--capture: " : "the output's monitor: ") + why;
       return 2;
     }
     if (options.capture) {
-      error = "--capture: " + capture.OpenError() + " (see --list-devices)";
+      error = "--capture: " + why + " (see --list-devices)";
       return 2;
     }
-    error = "nothing to capture from: " + capture.OpenError() + " (name a source with --capture)";
+    error = "nothing to capture from: " + why + " (name a source with --capture)";
     return 1;
   }
 
@@ -139,7 +143,13 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
   int status = 0;
   int interruptedBy = 0;
   {
-    TServiceThread worker([&failed] { failed.store(true, std::memory_order_release); },
+    // Written once, before `failed` says it is there.
+    std::string failure;
+    TServiceThread worker(
+        [&failed, &failure](const std::string& reason) {
+          failure = reason;
+          failed.store(true, std::memory_order_release);
+        },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
                           [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
     const Clock::time_point started = Clock::now();
@@ -149,7 +159,7 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
       PrintDropouts(dropouts, dropoutCount, framesLost);
       const Clock::time_point now = Clock::now();
       if (failed.load(std::memory_order_acquire)) {
-        error = "the audio output device failed";
+        error = "the audio output device failed: " + platform::PrintableText(failure);
         status = 1;
         break;
       }
@@ -167,7 +177,9 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
         if (!completedAt) completedAt = now;
         if (now - *completedAt >= kCaptureTail || capturedFrames == capacityFrames) break;
       } else if (worker.Finished() && !worker.Completed()) {
-        error = failed.load(std::memory_order_acquire) ? "the audio output device failed" : "no audio output device";
+        error = failed.load(std::memory_order_acquire)
+                    ? "the audio output device failed: " + platform::PrintableText(failure)
+                    : "no audio output device";
         status = 1;
         break;
       }

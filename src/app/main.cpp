@@ -14,6 +14,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/ListDevices.h"
 #include "app/Render.h"
 #include "app/StandardOutput.h"
 #include "app/StopSignals.h"
@@ -71,19 +72,6 @@ void SetControls(TForm1& form, const Channel& left, const Channel& right) {
 int Fail(const std::string& error, int status) {
   std::fprintf(stderr, "signal-generator: %s\n", error.c_str());
   return status;
-}
-
-// Prints the output devices as `aplay -L` does: the name, then its
-// description indented.
-// The capture sources follow, for --capture, each description marked so.
-int ListDevices() {
-  const std::vector<platform::OutputDevice> devices = platform::CurrentWaveOutDriver().ListDevices();
-  if (devices.empty()) return Fail("no audio output device", 1);
-  for (const platform::OutputDevice& device : devices)
-    std::printf("%s\n    %s\n", device.name.c_str(), device.description.c_str());
-  for (const platform::OutputDevice& source : platform::ListCaptureDevices())
-    std::printf("%s\n    %s (capture)\n", source.name.c_str(), source.description.c_str());
-  return 0;
 }
 
 // Makes the named device the one played on. A name the sound stack does

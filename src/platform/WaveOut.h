@@ -65,13 +65,24 @@ class WaveOutDevice {
   // The device has gone away (its server died, the card was unplugged);
   // what it had been given was not all heard.
   virtual bool Failed() const { return false; }
+  // Any thread, once Failed: why, in words a person reads after the
+  // stack's name ("the server closed the connection"). A string that lives
+  // as long as the program, so that the sound thread that sees the failure
+  // names it without allocating.
+  virtual const char* FailureReason() const { return "the device failed"; }
   virtual WaveResult UnprepareHeader(WaveHeader& header) = 0;
   virtual WaveResult Close() = 0;
 };
 
-// An output device by the sound stack's own name, and its description.
+// An output device (or a capture source) by the sound stack's own name,
+// its description, and whether it is the one the stack plays to (or
+// captures from) when none is named. The names and descriptions come from
+// the stack and whoever set them there: print them through PrintableText.
 struct OutputDevice {
   std::string name, description;
+  bool isDefault = false;
+  // The sound stack it is on ("PulseAudio"), filled in by the driver.
+  std::string stack;
 };
 
 // The system's output devices. Device 0 is the default output device.
@@ -133,6 +144,7 @@ class WaveOut {
   }
   bool Drained() { return !device_ || device_->Drained(); }
   bool Failed() const { return device_ && device_->Failed(); }
+  const char* FailureReason() const { return device_ ? device_->FailureReason() : "the device is not open"; }
   const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
   std::uint32_t PlayedRate() const { return device_ ? device_->PlayedRate() : 0; }

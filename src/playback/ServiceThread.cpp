@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/MemoryRegion.h"
@@ -43,6 +44,10 @@ constexpr std::chrono::nanoseconds kBlockDuration{std::int64_t{kBlockFrames} * 1
 // A device that finishes nothing for this long has failed. A shorter
 // stall that it comes back from is a dropout, and playback goes on.
 constexpr std::chrono::nanoseconds kDeviceSilentTimeout = std::chrono::seconds(2);
+// The worker's words for a device that has not said it failed.
+constexpr const char* kSilentReason = "no buffer came back for 2 s";
+constexpr const char* kUndrainedReason = "it did not play out its last audio within 2 s";
+static_assert(kDeviceSilentTimeout == std::chrono::seconds(2), "the words above say 2 s");
 // A new stream has not played yet: the server may take a moment to start
 // it (more on a busy machine), so its first buffer gets a second more.
 constexpr std::chrono::nanoseconds kFirstBufferExtra = std::chrono::seconds(1);
@@ -227,9 +232,15 @@ class RateWatch {
   bool told_ = false;
 };
 
+// Why a run ended with a failed device, for its report: the device's own
+// word where it saw the failure, else the worker's.
+std::string FailureOf(const platform::WaveOut& device, const char* seenByWorker) {
+  return std::string(device.StackName()) + ": " + (device.Failed() ? device.FailureReason() : seenByWorker);
+}
+
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
             const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
-            std::optional<std::uint64_t> frames, const StreamFormat& stream) {
+            std::optional<std::uint64_t> frames, const StreamFormat& stream, std::string& failure) {
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const RegionLayout layout = LayoutFor(stream);
   const std::int32_t blockFramesFull = BlockFramesAt(stream.rate);
@@ -283,6 +294,8 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       end = drained == Wait::Played ? RunEnd::Completed
             : drained == Wait::DeviceSilent ? RunEnd::DeviceFailed
                                             : RunEnd::Stopped;
+      if (end == RunEnd::DeviceFailed)
+        failure = FailureOf(device, last != Wait::Played ? kSilentReason : kUndrainedReason);
       // A run too short to refill a buffer is told of resampling here.
       rate.Check(device);
       break;
@@ -291,8 +304,9 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
     buffers[index].bufferLength = static_cast<std::uint32_t>(blockFrames * frameBytes);
     framesLeft -= blockFrames;
     // A failed write means the device is gone: waiting would never end.
-    if (device.Write(buffers[index]) != WaveResult::Ok) {
+    if (const WaveResult written = device.Write(buffers[index]); written != WaveResult::Ok) {
       end = RunEnd::DeviceFailed;
+      failure = FailureOf(device, platform::Describe(written));
       break;
     }
     writtenAt[index] = Clock::now();
@@ -308,6 +322,7 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
     if (waited == Wait::Stopped) break;
     if (waited == Wait::DeviceSilent) {
       end = RunEnd::DeviceFailed;
+      failure = FailureOf(device, kSilentReason);
       break;
     }
     if (written >= 2) {
@@ -336,7 +351,8 @@ void TServiceThread::Execute() {
   platform::RaiseToRealtime(platform::kWorkerPriority, "siggen-worker");
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
-  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, frames_, format_);
+  std::string failure;
+  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, frames_, format_, failure);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
-  if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_();
+  if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_(failure);
 }

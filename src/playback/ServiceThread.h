@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
@@ -21,7 +22,9 @@
 // the device and its buffer memory for the length of its run. A device
 // that cannot be opened just ends the run; a device that fails while
 // playing (an error, or no buffer played for two seconds) ends it and
-// calls `onDeviceFailure` on the worker's thread. A shorter stall, and
+// calls `onDeviceFailure` on the worker's thread with why, in words, after
+// the stack's name ("PulseAudio: connection terminated", "ALSA: no buffer
+// came back for 2 s"). A shorter stall, and
 // every dropout the device reports, is handed to `onDropout` on the
 // worker's thread, once each, and playback goes on.
 // Given a number of frames, it plays exactly that many (the last buffer
@@ -31,10 +34,11 @@
 // on the worker's thread.
 class TServiceThread final : public platform::TThread {
  public:
+  using FailureReport = std::function<void(const std::string& reason)>;
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
   using RateReport = std::function<void(std::uint32_t playedRate)>;
 
-  explicit TServiceThread(std::function<void()> onDeviceFailure = {}, DropoutReport onDropout = {},
+  explicit TServiceThread(FailureReport onDeviceFailure = {}, DropoutReport onDropout = {},
                           std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {})
       : onDeviceFailure_(std::move(onDeviceFailure)),
         onDropout_(std::move(onDropout)),
@@ -54,7 +58,7 @@ class TServiceThread final : public platform::TThread {
   void TerminateRequested() noexcept override { event_.Set(); }
 
  private:
-  const std::function<void()> onDeviceFailure_;
+  const FailureReport onDeviceFailure_;
   const DropoutReport onDropout_;
   const RateReport onResampled_;
   const std::optional<std::uint64_t> frames_;

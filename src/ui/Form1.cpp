@@ -3,8 +3,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/TApplication.h"
@@ -194,8 +197,8 @@ void TForm1::btnPlayClick() {
   try {
     // The worker only reports; the box is shown from the UI thread's loop.
     ServiceThread = std::make_unique<TServiceThread>(
-        [this, run] {
-          failure_.Failed(run);
+        [this, run](const std::string& reason) {
+          failure_.Failed(run, reason);
           deviceFailed_->Post();
         },
         [this](const PlaybackDropout& dropout) {
@@ -214,7 +217,10 @@ void TForm1::btnPlayClick() {
 }
 
 void TForm1::PlaybackDeviceFailed() {
-  if (!failure_.Take()) return;
+  const std::optional<std::string> reason = failure_.Take();
+  if (!reason) return;
+  // The box says that it failed; stderr says why, as -n does.
+  WriteToStderrIfRoom("signal-generator: the audio output device failed: " + platform::PrintableText(*reason) + "\n");
   platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
 }
 

@@ -25,6 +25,7 @@
 #include "support/AppSessionTest.h"
 #include "support/AppUnderTest.h"
 #include "support/FifoRecorder.h"
+#include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
 #include "support/PulseServer.h"
 #include "support/Wait.h"
@@ -66,6 +67,11 @@ TEST_F(FaultTest, ServerKilledWhilePlayingThenStopAndCloseStillWork) {
   }
   stack_->Kill();
   DismissDeviceMessage(*x11_);
+  // Beside the box, one line on stderr says on which stack and why, as -n
+  // does (this suite's stack is PulseAudio).
+  const std::vector<std::string> told = LinesWith(app_->Log(), "the audio output device failed");
+  ASSERT_EQ(told.size(), 1u) << app_->Log();
+  EXPECT_EQ(told[0], "signal-generator: the audio output device failed: PulseAudio: connection terminated");
   // The worker notices the lost device and ends: the program is back to
   // the threads it had before playing.
   EXPECT_TRUE(WaitUntil([&] { return app_->Threads() <= idleThreads_; }, 3s))

@@ -219,7 +219,7 @@ TEST_F(VerifyTest, ListsTheCaptureSourcesAfterTheOutputs) {
   const std::size_t line = monitor + std::string("pipe.monitor\n").size();
   const std::string description = run.out.substr(line, run.out.find('\n', line) - line);
   EXPECT_EQ(description.rfind("    ", 0), 0u) << description;
-  EXPECT_NE(description.find("(capture)"), std::string::npos) << description;
+  EXPECT_NE(description.find("(PulseAudio, capture"), std::string::npos) << description;
 }
 
 TEST_F(VerifyTest, BadInputIsOneLineAndStatusTwo) {

@@ -163,7 +163,7 @@ TEST_F(RealDeviceTest, KilledServerIsReportedAtOnceAndEndsTheWorker) {
   FifoRecorder recorder(server_->FifoPath());
   std::atomic<std::int64_t> reportedAt{0};
   auto worker = std::make_unique<TServiceThread>(
-      [&] { reportedAt = std::chrono::steady_clock::now().time_since_epoch().count(); });
+      [&](const std::string&) { reportedAt = std::chrono::steady_clock::now().time_since_epoch().count(); });
   ASSERT_TRUE(recorder.WaitForPlaying(kFramesPerSecond / 2, 10s));
   const auto killed = std::chrono::steady_clock::now();
   server_->Kill();
@@ -180,7 +180,7 @@ TEST_F(RealDeviceTest, WithoutAServerThereIsNoDeviceAndTheWorkerEndsSilently) {
   server_->Kill();
   EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
   std::atomic<int> failures{0};
-  TServiceThread worker([&] { ++failures; });
+  TServiceThread worker([&](const std::string&) { ++failures; });
   EXPECT_TRUE(WaitUntilFinished(worker, 3s));
   EXPECT_EQ(worker.FatalException(), nullptr);
   EXPECT_EQ(failures, 0) << "a device that could not be opened is no failure to report";

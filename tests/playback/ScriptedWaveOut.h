@@ -69,10 +69,11 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
 
   // The device goes away: like a real one it returns its queued buffers
   // done and wakes the writer; writes fail from then on.
-  void Fail() {
+  void Fail(const char* reason = "the script failed it") {
     {
       std::lock_guard lock(mutex_);
       failed_ = true;
+      reason_ = reason;
     }
     FinishAll();
   }
@@ -181,6 +182,10 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
       std::lock_guard lock(owner_.mutex_);
       return owner_.failed_;
     }
+    const char* FailureReason() const override {
+      std::lock_guard lock(owner_.mutex_);
+      return owner_.reason_;
+    }
     const char* StackName() const override { return "scripted device"; }
     std::uint32_t PlayedRate() const override { return owner_.playedRate_.load(); }
     bool NextDropout(platform::DeviceDropout& dropout) override {
@@ -221,6 +226,7 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
   platform::WaveFormat format_;
   platform::AutoResetEvent* event_ = nullptr;
   bool failed_ = false;
+  const char* reason_ = "";
   bool drained_ = false;
   std::atomic<std::uint32_t> playedRate_{0};
 };

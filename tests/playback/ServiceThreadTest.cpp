@@ -73,7 +73,7 @@ class ServiceThreadTest : public testing::Test {
     if (worker_) StopAndDrain(*worker_, device_);
   }
   TServiceThread& StartWorker() {
-    worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; },
+    worker_ = std::make_unique<TServiceThread>([this](const std::string& reason) { Failed(reason); },
                                                [this](const PlaybackDropout& dropout) {
                                                  std::lock_guard lock(dropoutsMutex_);
                                                  dropouts_.push_back(dropout);
@@ -84,12 +84,25 @@ class ServiceThreadTest : public testing::Test {
     std::lock_guard lock(dropoutsMutex_);
     return dropouts_;
   }
+  // The worker's thread: its report of a failed device.
+  void Failed(const std::string& reason) {
+    {
+      std::lock_guard lock(dropoutsMutex_);
+      failureReason_ = reason;
+    }
+    ++failureReports_;
+  }
+  std::string FailureReason() {
+    std::lock_guard lock(dropoutsMutex_);
+    return failureReason_;
+  }
   std::mutex dropoutsMutex_;
   std::vector<PlaybackDropout> dropouts_;
   ScriptedWaveOut device_;
   platform::ScopedWaveOutDriver installed_{device_};
   std::unique_ptr<TServiceThread> worker_;
   std::atomic<int> failureReports_{0};
+  std::string failureReason_;  // the last report's
 };
 
 const std::vector<std::string> kStopSequence = {"Reset", "Unprepare 0", "Unprepare 1", "Close"};
@@ -115,7 +128,7 @@ TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
 // once the device has played out what it holds.
 TEST_F(ServiceThreadTest, AGivenNumberOfFramesIsPlayedExactlyAndOut) {
   constexpr std::uint64_t kFrames = 2 * kBlockFrames + 100;
-  worker_ = std::make_unique<TServiceThread>([this] { ++failureReports_; }, TServiceThread::DropoutReport{},
+  worker_ = std::make_unique<TServiceThread>([this](const std::string& reason) { Failed(reason); }, TServiceThread::DropoutReport{},
                                              kFrames);
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   device_.FinishOldest();
@@ -152,7 +165,8 @@ TEST_F(ServiceThreadTest, ADeviceThatFailsWhilePlayingOutIsAFailureNotAnEnd) {
     ScriptedWaveOut device;
     platform::ScopedWaveOutDriver installed{device};
     std::atomic<int> failures{0};
-    TServiceThread worker([&] { ++failures; }, TServiceThread::DropoutReport{}, 2 * kBlockFrames + 100);
+    TServiceThread worker([&](const std::string&) { ++failures; }, TServiceThread::DropoutReport{},
+                          2 * kBlockFrames + 100);
     ASSERT_TRUE(device.WaitForWrites(2, 5s));
     device.FinishOldest();
     ASSERT_TRUE(device.WaitForWrites(3, 5s));
@@ -345,6 +359,38 @@ TEST_F(ServiceThreadTest, ADeviceThatStopsPlayingCountsAsFailed) {
   EXPECT_EQ(device_.Calls(), expected);
   EXPECT_EQ(failureReports_, 1);
 }
+
+// The report says why, after the stack's name: the device's own words
+// where it failed, the worker's where it just went silent (while playing,
+// and after the last buffer, with a drain that never ends).
+struct FailureCase {
+  const char* name;
+  bool deviceFails;
+  std::optional<std::uint64_t> frames;
+  const char* reason;
+};
+
+class DeviceFailureReasonTest : public ServiceThreadTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeviceFailureReasonTest, IsReportedWithTheStackAndWhy) {
+  const FailureCase& c = GetParam();
+  worker_ = std::make_unique<TServiceThread>([this](const std::string& reason) { Failed(reason); },
+                                             TServiceThread::DropoutReport{}, c.frames);
+  ASSERT_TRUE(device_.WaitForWrites(c.frames ? 1 : 2, 5s));
+  if (c.frames) device_.FinishAll();  // all played; the drain then never ends
+  if (c.deviceFails) device_.Fail("the card caught fire");
+  ASSERT_TRUE(WaitUntilFinished(*worker_, 10s));
+  EXPECT_EQ(failureReports_, 1);
+  EXPECT_EQ(FailureReason(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, DeviceFailureReasonTest,
+    testing::Values(FailureCase{"TheDevicesOwn", true, std::nullopt, "scripted device: the card caught fire"},
+                    FailureCase{"NoBufferBack", false, std::nullopt, "scripted device: no buffer came back for 2 s"},
+                    FailureCase{"NotPlayedOut", false, std::uint64_t{100},
+                                "scripted device: it did not play out its last audio within 2 s"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceThreadTest, StopWakesTheWorkerAtOnceAndIsNotReportedAsAFailure) {
   TServiceThread& worker = StartWorker();

@@ -2,6 +2,7 @@
 // whatever order the worker's report and the user's presses come in.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,23 @@ TEST_P(CurrentRunFailureTest, ShowsOnlyTheCurrentRunsFailureOnce) {
   CurrentRunFailure failure;
   std::vector<std::uint64_t> runs;
   std::vector<bool> shown;
+  // Each run's failure has words of its own; a failure shown has those of
+  // the run it was.
+  const auto reasonOf = [](std::uint64_t run) { return "run " + std::to_string(run) + " failed"; };
   for (const Step step : GetParam().steps) {
     switch (step) {
       case Step::Play: runs.push_back(failure.Start()); break;
       case Step::Stop: failure.Stop(); break;
-      case Step::FailLatest: failure.Failed(runs.back()); break;
-      case Step::FailPrevious: failure.Failed(runs[runs.size() - 2]); break;
-      case Step::Show: shown.push_back(failure.Take()); break;
+      case Step::FailLatest: failure.Failed(runs.back(), reasonOf(runs.back())); break;
+      case Step::FailPrevious: failure.Failed(runs[runs.size() - 2], reasonOf(runs[runs.size() - 2])); break;
+      case Step::Show: {
+        const std::optional<std::string> reason = failure.Take();
+        shown.push_back(reason.has_value());
+        if (reason) {
+          EXPECT_EQ(*reason, reasonOf(runs.back()));
+        }
+        break;
+      }
     }
   }
   EXPECT_EQ(shown, GetParam().shown);

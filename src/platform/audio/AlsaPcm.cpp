@@ -1,13 +1,72 @@
 #include "platform/audio/AlsaPcm.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace platform::audio {
 
 namespace {
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+constexpr const char* kDefaultPcm = "default";
+
+// How long the whole list may take to try its PCMs: each is opened and
+// closed at once, which takes milliseconds, but a plugin may wait for a
+// server that is frozen.
+constexpr std::chrono::milliseconds kListTimeout{2000};
+
+// "default", then ALSA's hints for `direction`: every PCM its
+// configuration describes, with those for both directions. "default" is
+// what playback plays to when none is named; capture has no default on
+// plain ALSA (there is no monitor to fall back on).
+std::vector<OutputDevice> Hints(const char* direction) {
+  const bool playback = std::strcmp(direction, "Output") == 0;
+  std::vector<OutputDevice> pcms{{kDefaultPcm, "Default ALSA device", playback, {}}};
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return pcms;
+  for (void** hint = hints; *hint != nullptr; ++hint) {
+    char* name = snd_device_name_get_hint(*hint, "NAME");
+    char* description = snd_device_name_get_hint(*hint, "DESC");
+    char* ioid = snd_device_name_get_hint(*hint, "IOID");
+    if (name != nullptr && (ioid == nullptr || std::strcmp(ioid, direction) == 0)) {
+      std::string text = description != nullptr ? description : "";
+      // A description of several lines reads as one.
+      for (char& c : text)
+        if (c == '\n') c = ' ';
+      if (std::strcmp(name, kDefaultPcm) == 0) {
+        if (!text.empty()) pcms.front().description = text;
+      }
+      else
+        pcms.push_back({name, text, false, {}});
+    }
+    std::free(name);
+    std::free(description);
+    std::free(ioid);
+  }
+  snd_device_name_free_hint(hints);
+  return pcms;
+}
+
+// What the thread trying the PCMs and the caller waiting for it share; the
+// thread keeps it alive, so a thread left in a stuck plugin outlives no
+// one's memory.
+struct Trial {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<OutputDevice> opened;
+  bool finished = false;
+};
+
 }  // namespace
 
 snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
@@ -25,24 +84,58 @@ void SilenceAlsaErrors() {
   std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
 }
 
+// The hint list is every PCM the configuration describes, not what can be
+// played to: libasound2-plugins alone adds rate converters (lavrate,
+// samplerate, speexrate), upmix and downmix filters, and jack and oss
+// plugins whose server or device is not there. No field of a hint tells a
+// PCM that plays from one that is a stage in front of another (a hint
+// without a card is also "pulse", "pipewire", "null" and a user's own
+// definitions), so each is opened, without blocking, and closed at once:
+// what opens can be played to. An open never plays anything, and the whole
+// trial is bounded, since a plugin may wait on a server that is frozen.
 std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
   SilenceAlsaErrors();
-  void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return std::nullopt;
-  std::vector<OutputDevice> pcms;
-  for (void** hint = hints; *hint != nullptr; ++hint) {
-    char* name = snd_device_name_get_hint(*hint, "NAME");
-    char* description = snd_device_name_get_hint(*hint, "DESC");
-    char* ioid = snd_device_name_get_hint(*hint, "IOID");
-    if (name != nullptr && (ioid == nullptr || std::strcmp(ioid, direction) == 0))
-      pcms.push_back({name, description != nullptr ? description : ""});
-    std::free(name);
-    std::free(description);
-    std::free(ioid);
+  std::vector<OutputDevice> hints = Hints(direction);
+  const snd_pcm_stream_t stream =
+      std::strcmp(direction, "Input") == 0 ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  // Trying the jack plugin must not start a JACK server.
+  setenv("JACK_NO_START_SERVER", "1", 0);
+  // Some plugins' libraries print their failures on stderr past alsa-lib's
+  // error handler (libjack does, for a server that is not there): for the
+  // trial, stderr goes nowhere. -L runs nothing else meanwhile.
+  std::fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (savedStderr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
+  if (devNull >= 0) close(devNull);
+  auto trial = std::make_shared<Trial>();
+  std::thread trying([trial, hints = std::move(hints), stream] {
+    for (const OutputDevice& pcm : hints) {
+      snd_pcm_t* handle = nullptr;
+      const bool opens = snd_pcm_open(&handle, pcm.name.c_str(), stream, SND_PCM_NONBLOCK) == 0;
+      if (opens) snd_pcm_close(handle);
+      const std::lock_guard<std::mutex> lock(trial->mutex);
+      if (opens) trial->opened.push_back(pcm);
+    }
+    const std::lock_guard<std::mutex> lock(trial->mutex);
+    trial->finished = true;
+    trial->done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(trial->mutex);
+  const bool finished = trial->done.wait_for(lock, kListTimeout, [&] { return trial->finished; });
+  std::vector<OutputDevice> opened = trial->opened;
+  lock.unlock();
+  // A thread left in a stuck plugin is let go; the list has what opened.
+  if (finished)
+    trying.join();
+  else
+    trying.detach();
+  if (savedStderr >= 0) {
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
   }
-  snd_device_name_free_hint(hints);
-  if (pcms.empty()) return std::nullopt;
-  return pcms;
+  if (opened.empty()) return std::nullopt;
+  return opened;
 }
 
 }  // namespace platform::audio

@@ -19,9 +19,10 @@ snd_pcm_format_t AlsaFormat(SampleEncoding encoding);
 // failed device itself.
 void SilenceAlsaErrors();
 
-// ALSA's own list of PCMs for `direction` ("Output" as `aplay -L` shows
-// them, "Input" as `arecord -L`), with those for both directions;
-// nullopt when there are none.
+// The PCMs that can be played to (`direction` "Output") or captured from
+// ("Input"): "default" first, marked the default, then those of ALSA's own
+// list (as `aplay -L` and `arecord -L` show it) that open for that
+// direction; nullopt when none does.
 std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction);
 
 }  // namespace platform::audio

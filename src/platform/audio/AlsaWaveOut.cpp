@@ -124,6 +124,20 @@ Configured Configure(snd_pcm_t* pcm, const WaveFormat& format, unsigned int& nat
 // Whether an error from the PCM means the device is gone.
 bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
 
+// An error that ended playback, in words, with the system's own in
+// parentheses; literals, for the device's thread names it as it fails.
+const char* AlsaFailure(int error) {
+  switch (error) {
+    case -ENODEV: return "device unplugged (No such device)";
+    case -ENXIO: return "device unplugged (No such device or address)";
+    case -EBADFD: return "the device is in a bad state (File descriptor in bad state)";
+    case -EIO: return "the device failed (Input/output error)";
+    case -EPIPE: return "the device did not recover from an underrun (Broken pipe)";
+    case -ESTRPIPE: return "the device did not resume from a suspend (Streams pipe error)";
+  }
+  return "the device failed";
+}
+
 // What the device and its thread share; the thread keeps it alive until it
 // ends, so a thread left stuck in a stalled plugin never outlives it.
 class AlsaDevice;
@@ -334,7 +348,7 @@ class AlsaDevice final : public QueuedDevice {
         if (shared.device == nullptr) break;
         // A card gone in the middle has not played it all.
         if (result < 0 && IsFatal(result))
-          shared.device->Fail();
+          shared.device->Fail(AlsaFailure(result));
         else
           shared.device->MarkDrained();
         continue;
@@ -386,7 +400,7 @@ class AlsaDevice final : public QueuedDevice {
             const int error = static_cast<int>(n);
             if (IsFatal(error) || snd_pcm_recover(pcm, error, 1) < 0) {
               std::lock_guard lock(shared.mutex);
-              if (shared.device != nullptr) shared.device->Fail();
+              if (shared.device != nullptr) shared.device->Fail(AlsaFailure(error));
               break;
             }
             // Sound comes again from now. (ALSA's own time of the underrun
@@ -429,7 +443,7 @@ class AlsaDevice final : public QueuedDevice {
           const int state = snd_pcm_state(pcm);
           if (state == SND_PCM_STATE_DISCONNECTED) {
             std::lock_guard lock(shared.mutex);
-            if (shared.device != nullptr) shared.device->Fail();
+            if (shared.device != nullptr) shared.device->Fail(AlsaFailure(-ENODEV));
             break;
           }
         }

@@ -10,7 +10,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
+#include <spa/utils/json.h>
 #pragma GCC diagnostic pop
 
 #include "platform/Realtime.h"
@@ -111,15 +113,89 @@ void PipeWireLoop::OnError(void* self, std::uint32_t id, int, int res, const cha
   loop->Signal();
 }
 
-std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop) {
+namespace {
+
+// What one listing of the registry gathers: the audio nodes, and the
+// session manager's metadata of defaults.
+struct Listing {
   std::vector<PipeWireNode> nodes;
+  std::uint32_t defaultsId = SPA_ID_INVALID;
+  std::string defaultSink, defaultSource;
+};
+
+// The node name in a default's value, {"name":"alsa_output.pci..."}.
+std::string NameInValue(const char* value) {
+  if (value == nullptr) return {};
+  spa_json outer, object;
+  spa_json_init(&outer, value, std::strlen(value));
+  if (spa_json_enter_object(&outer, &object) <= 0) return {};
+  char key[64];
+  while (spa_json_get_string(&object, key, sizeof key) > 0) {
+    if (std::strcmp(key, "name") == 0) {
+      char name[1024];
+      return spa_json_get_string(&object, name, sizeof name) > 0 ? name : "";
+    }
+    const char* skipped;
+    if (spa_json_next(&object, &skipped) <= 0) break;
+  }
+  return {};
+}
+
+// With the loop locked: the sink and source the session manager links a
+// stream to when it names none, from its "default" metadata (the default
+// the user chose where it is there, else the one configured); left empty
+// where there is no such metadata or it does not answer.
+void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& listing) {
+  if (listing.defaultsId == SPA_ID_INVALID) return;
+  auto* metadata = static_cast<pw_metadata*>(
+      pw_registry_bind(registry, listing.defaultsId, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+  if (metadata == nullptr) return;
+  struct Defaults {
+    std::string sink, source, configuredSink, configuredSource;
+  } defaults;
+  static const pw_metadata_events events = [] {
+    pw_metadata_events e{};
+    e.version = PW_VERSION_METADATA_EVENTS;
+    e.property = [](void* data, std::uint32_t subject, const char* key, const char*, const char* value) {
+      auto* found = static_cast<Defaults*>(data);
+      if (subject != PW_ID_CORE || key == nullptr) return 0;
+      if (std::strcmp(key, "default.audio.sink") == 0) found->sink = NameInValue(value);
+      if (std::strcmp(key, "default.audio.source") == 0) found->source = NameInValue(value);
+      if (std::strcmp(key, "default.configured.audio.sink") == 0) found->configuredSink = NameInValue(value);
+      if (std::strcmp(key, "default.configured.audio.source") == 0) found->configuredSource = NameInValue(value);
+      return 0;
+    };
+    return e;
+  }();
+  spa_hook listener{};
+  pw_metadata_add_listener(metadata, &listener, &events, &defaults);
+  const bool answered = loop.SyncLocked();
+  spa_hook_remove(&listener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata));
+  if (!answered) return;
+  listing.defaultSink = !defaults.sink.empty() ? defaults.sink : defaults.configuredSink;
+  listing.defaultSource = !defaults.source.empty() ? defaults.source : defaults.configuredSource;
+}
+
+}  // namespace
+
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop) {
+  Listing listing;
   pw_registry* registry = pw_core_get_registry(loop.Core(), PW_VERSION_REGISTRY, 0);
   if (registry == nullptr) return std::nullopt;
   static const pw_registry_events events = [] {
     pw_registry_events e{};
     e.version = PW_VERSION_REGISTRY_EVENTS;
-    e.global = [](void* list, std::uint32_t, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
-      if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) return;
+    e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                  const spa_dict* props) {
+      auto* listing = static_cast<Listing*>(data);
+      if (props == nullptr) return;
+      if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (name != nullptr && std::strcmp(name, "default") == 0) listing->defaultsId = id;
+        return;
+      }
+      if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
       const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
       const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
       if (mediaClass == nullptr || std::strncmp(mediaClass, "Audio/", 6) != 0 || name == nullptr) return;
@@ -127,17 +203,21 @@ std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop
       const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
       if (description == nullptr || *description == '\0') description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
       if (description == nullptr || *description == '\0') description = name;
-      static_cast<std::vector<PipeWireNode>*>(list)->push_back({name, mediaClass, description});
+      listing->nodes.push_back({name, mediaClass, description, false});
     };
     return e;
   }();
   spa_hook listener{};
-  pw_registry_add_listener(registry, &listener, &events, &nodes);
+  pw_registry_add_listener(registry, &listener, &events, &listing);
   const bool answered = loop.SyncLocked();
   spa_hook_remove(&listener);
+  if (answered) ReadDefaultsLocked(loop, registry, listing);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
   if (!answered) return std::nullopt;
-  return nodes;
+  for (PipeWireNode& node : listing.nodes)
+    node.isDefault = (node.mediaClass == "Audio/Sink" && node.name == listing.defaultSink) ||
+                     (node.mediaClass == "Audio/Source" && node.name == listing.defaultSource);
+  return listing.nodes;
 }
 
 }  // namespace platform::audio

@@ -94,10 +94,13 @@ struct PipeWireNode {
   std::string name;
   std::string mediaClass;   // "Audio/Sink", "Audio/Source", ...
   std::string description;  // its description, else its nick, else its name
+  // The session manager's default sink (or source) of its class.
+  bool isDefault = false;
 };
 
 // With the loop locked: the graph's audio nodes, from one listing of the
-// server's objects; nullopt when the server did not answer in time.
+// server's objects, the defaults marked; nullopt when the server did not
+// answer in time.
 std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop);
 
 }  // namespace platform::audio

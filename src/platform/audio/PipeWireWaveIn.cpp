@@ -323,9 +323,12 @@ class PipeWireCaptureBackendImpl final : public CaptureBackend {
     std::vector<OutputDevice> sources;
     if (!nodes) return sources;
     for (const PipeWireNode& node : *nodes)
-      if (IsSource(node)) sources.push_back({node.name, node.description});
+      if (IsSource(node)) sources.push_back({node.name, node.description, false, {}});
+    // What an empty source captures: the default sink's monitor.
     for (const PipeWireNode& node : *nodes)
-      if (IsSink(node)) sources.push_back({node.name + std::string(kMonitorSuffix), "Monitor of " + node.description});
+      if (IsSink(node))
+        sources.push_back(
+            {node.name + std::string(kMonitorSuffix), "Monitor of " + node.description, node.isDefault, {}});
     return sources;
   }
 };

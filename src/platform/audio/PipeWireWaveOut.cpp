@@ -52,7 +52,9 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
   std::optional<WaveResult> Open() {
     loop_.emplace("siggen-pipewire", "siggen-pw-data");
-    loop_->onBroken = [](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->Fail(); };
+    loop_->onBroken = [](void* self) {
+      static_cast<PipeWireWaveOutDevice*>(self)->Fail("the server closed the connection");
+    };
     loop_->onBrokenData = this;
     SampleEncoding encoding;
     if (!EncodingOf(format_, encoding)) return WaveResult::BadFormat;
@@ -168,8 +170,8 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
  private:
   static void OnStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
     auto* device = static_cast<PipeWireWaveOutDevice*>(self);
-    if (state == PW_STREAM_STATE_ERROR) device->Fail();
-    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail();
+    if (state == PW_STREAM_STATE_ERROR) device->Fail("the stream failed");
+    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail("the stream was disconnected");
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
     // Paused, or started again: the graph's position moves on through a
     // pause with nothing played, and that is no loss.
@@ -383,7 +385,7 @@ class PipeWireBackendImpl final : public Backend {
     std::vector<OutputDevice> sinks;
     if (nodes)
       for (const PipeWireNode& node : *nodes)
-        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description});
+        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description, node.isDefault, {}});
     return sinks;
   }
 };

@@ -252,13 +252,33 @@ class PulseCaptureBackendImpl final : public CaptureBackend {
           [](pa_context*, const pa_source_info* info, int eol, void* q) {
             auto* query = static_cast<Query*>(q);
             if (info != nullptr)
-              query->sources.push_back({info->name, info->description != nullptr ? info->description : ""});
+              query->sources.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
             if (eol != 0) query->done = true;
             query->loop->Changed().Set();
           },
           &query);
     });
     if (!listed) query.sources.clear();
+    // What an empty source captures: the default sink's monitor.
+    std::string defaultSink;
+    bool answered = false;
+    struct Server {
+      PulseLoop* loop;
+      std::string* sink;
+      bool* done;
+    } server{&loop, &defaultSink, &answered};
+    if (listed && loop.RunQuery(answered, [&] {
+          return pa_context_get_server_info(
+              loop.Context(),
+              [](pa_context*, const pa_server_info* info, void* s) {
+                auto* server = static_cast<Server*>(s);
+                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
+                *server->done = true;
+                server->loop->Changed().Set();
+              },
+              &server);
+        }))
+      for (OutputDevice& source : query.sources) source.isDefault = source.name == defaultSink + ".monitor";
     return query.sources;
   }
 };

@@ -20,6 +20,20 @@ namespace platform::audio {
 
 namespace {
 
+// Why the server ended a stream, by its error code; literals, for the
+// loop's thread names it as the stream fails (pa_strerror's words may be
+// looked up in a translation the first time).
+const char* StreamFailure(int error) {
+  switch (error) {
+    case PA_ERR_CONNECTIONTERMINATED: return "connection terminated";
+    case PA_ERR_KILLED: return "the server ended the stream";
+    case PA_ERR_NOENTITY: return "the sink went away";
+    case PA_ERR_TIMEOUT: return "the server did not answer in time";
+    case PA_ERR_PROTOCOL: return "the server broke the protocol";
+  }
+  return "the stream failed";
+}
+
 using Clock = std::chrono::steady_clock;
 
 // A connection to the server on its own main-loop thread.
@@ -117,7 +131,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // server here).
   std::optional<WaveResult> Open() {
     connection_.emplace();
-    connection_->onLost = [this] { Fail(); };
+    connection_->onLost = [this] { Fail("connection terminated"); };
     switch (connection_->Connect()) {
       case PulseConnection::Outcome::NoServer: return std::nullopt;
       case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
@@ -294,7 +308,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
     if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
       drain_ = pa_stream_drain(stream_, &PulseWaveOutDevice::OnDrained, this);
     // A stream that can no longer play will not play out what it holds.
-    if (drain_ == nullptr) Fail();
+    if (drain_ == nullptr) Fail("the stream could not play out what it held");
   }
 
   // The server asks for what its sink has taken since: the stream holds the
@@ -419,7 +433,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   static void OnDrained(pa_stream*, int success, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (!success) {
-      device->Fail();
+      device->Fail("the stream could not play out what it held");
       return;
     }
     // All of it is heard: whatever buffer still waited for the sink's
@@ -432,7 +446,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   static void OnState(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->Fail();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+      device->Fail(StreamFailure(pa_context_errno(pa_stream_get_context(stream))));
     device->connection_->Changed().Set();
   }
 
@@ -565,13 +580,33 @@ class PulseBackendImpl final : public Backend {
           [](pa_context*, const pa_sink_info* info, int eol, void* q) {
             auto* query = static_cast<Query*>(q);
             if (info != nullptr)
-              query->sinks.push_back({info->name, info->description != nullptr ? info->description : ""});
+              query->sinks.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
             if (eol != 0) query->done = true;
             query->connection->Changed().Set();
           },
           &query);
     });
     if (!listed) query.sinks.clear();
+    // The sink a stream that names none plays to.
+    std::string defaultSink;
+    bool answered = false;
+    struct Server {
+      PulseConnection* connection;
+      std::string* sink;
+      bool* done;
+    } server{&connection, &defaultSink, &answered};
+    if (listed && RunQuery(connection, answered, [&] {
+          return pa_context_get_server_info(
+              connection.Context(),
+              [](pa_context*, const pa_server_info* info, void* s) {
+                auto* server = static_cast<Server*>(s);
+                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
+                *server->done = true;
+                server->connection->Changed().Set();
+              },
+              &server);
+        }))
+      for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
     return query.sinks;
   }
 

@@ -132,7 +132,9 @@ void QueuedDevice::MarkAllDone() noexcept {
   event_.Set();
 }
 
-void QueuedDevice::Fail() noexcept {
+void QueuedDevice::Fail(const char* reason) noexcept {
+  const char* none = nullptr;
+  reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel, std::memory_order_relaxed);
   failed_.store(true, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   MarkAllDone();

@@ -76,8 +76,14 @@ class QueuedDevice : public WaveOutDevice {
   // The device went away (from the sound thread, or with it kept out):
   // writes fail from now on, and every queued buffer is returned done, as
   // by a reset, so the writer wakes and sees the failure at its next write.
-  void Fail() noexcept;
+  // `reason` (a string literal, or one that lives as long) says why; the
+  // first failure's is kept.
+  void Fail(const char* reason) noexcept;
   bool Failed() const noexcept override { return failed_.load(std::memory_order_acquire); }
+  const char* FailureReason() const noexcept override {
+    const char* reason = reason_.load(std::memory_order_acquire);
+    return reason != nullptr ? reason : "the device failed";
+  }
 
   std::uint16_t BlockAlign() const { return blockAlign_; }
   AutoResetEvent& Event() { return event_; }
@@ -94,6 +100,7 @@ class QueuedDevice : public WaveOutDevice {
   AutoResetEvent& event_;
   const std::uint16_t blockAlign_;
   std::atomic<bool> failed_{false};
+  std::atomic<const char*> reason_{nullptr};
   HeaderQueue queue_;
   SpscQueue<DeviceDropout, 16> dropouts_;
   std::uint64_t releaseAhead_ = kReleaseWhenCopied;

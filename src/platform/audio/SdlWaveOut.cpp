@@ -164,7 +164,7 @@ class SdlWaveOutDevice final : public audio::QueuedDevice {
     if (taken < length) std::memset(stream + taken, 0, length - taken);
     // SDL keeps calling a device it has lost at real-time pace and drops
     // what it gets.
-    if (!Failed() && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) Fail();
+    if (!Failed() && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) Fail("the device stopped");
   }
 
   std::optional<SdlAudioSubsystem> subsystem_;

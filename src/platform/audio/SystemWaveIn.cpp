@@ -35,7 +35,10 @@ class LinuxWaveInDriver final : public WaveInDriver {
 
   std::vector<OutputDevice> ListDevices() override {
     for (audio::CaptureBackend* backend : CaptureBackends())
-      if (std::optional<std::vector<OutputDevice>> sources = backend->List()) return *sources;
+      if (std::optional<std::vector<OutputDevice>> sources = backend->List()) {
+        for (OutputDevice& source : *sources) source.stack = backend->Name();
+        return *sources;
+      }
     return {};
   }
 };

@@ -50,7 +50,10 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
 
   std::vector<OutputDevice> ListDevices() override {
     for (audio::Backend* backend : Backends())
-      if (std::optional<std::vector<OutputDevice>> devices = backend->List()) return *devices;
+      if (std::optional<std::vector<OutputDevice>> devices = backend->List()) {
+        for (OutputDevice& device : *devices) device.stack = backend->Name();
+        return *devices;
+      }
     return {};
   }
 

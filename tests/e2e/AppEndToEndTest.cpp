@@ -105,9 +105,9 @@ TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
 }
 
 // The longest run of one sounding value on the left channel from `from`
-// on: a meander at the lowest frequency the window sends (100 Hz) holds a
-// value for half its period, 220.5 frames; DC holds it for as long as it
-// lasts. Silence is no such run: a busy machine may lose a real frame, and
+// on: a meander at the lowest frequency the window lets through (20 Hz, as
+// "44" on the way to "44100" is) holds a value for half its period, 1102.5
+// frames; DC or infrasound holds it longer. Silence is no such run: a busy machine may lose a real frame, and
 // the sink then writes zeros.
 std::size_t LongestHeldLeftSample(const std::vector<std::int16_t>& stereo, std::size_t from) {
   std::size_t longest = 0, run = 0;
@@ -151,7 +151,7 @@ TEST_F(TypedFrequencyTest, NoKeystrokeOnTheWayToANumberReachesTheSinkAsDc) {
     // Two blocks after the last key: every value typed has been played.
     ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 3 * kBlockFrames, 10s)) << step.what;
     const std::vector<std::int16_t> got = recorder.Samples();
-    EXPECT_LE(LongestHeldLeftSample(got, mark), 221u) << step.what << ": the left channel held one value";
+    EXPECT_LE(LongestHeldLeftSample(got, mark), 1103u) << step.what << ": the left channel held one value";
     for (std::size_t f = mark; 2 * f < got.size(); ++f) {
       ASSERT_TRUE(got[2 * f] == 20000 || got[2 * f] == -20000 || (got[2 * f] == 0 && got[2 * f + 1] == 0))
           << step.what << ": frame " << f << " is " << got[2 * f];

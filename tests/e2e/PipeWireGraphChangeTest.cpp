@@ -201,7 +201,7 @@ std::string Unmatched(std::vector<Stretch> heard, const std::vector<Report>& rep
     // only is a loss untold or one told that the sink did not show.
     const bool oneSided = (heardFrames == 0 && toldFrames >= kPeriod / 2) ||
                           (toldFrames == 0 && heardFrames >= kPeriod / 2);
-    if (std::fabs(heardFrames - toldFrames) > kPeriod || oneSided)
+    if (std::fabs(heardFrames - toldFrames) >= kPeriod || oneSided)
       problems << "around " << from << " s: the sink lost " << heardFrames << " frames, the program told "
                << toldFrames << "\n";
     i = j;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "signal/BlockFormat.h"
@@ -125,34 +126,49 @@ std::vector<Stretch> SampleGaps(const std::vector<std::int16_t>& got, std::size_
   return gaps;
 }
 
-// The cycles the sink did not write: each read's lateness against its
-// frame count; a lasting step up (the lowest lateness from there on rises)
-// of more than half a long period is time the sink skipped.
-std::vector<Stretch> SkippedCycles(const std::vector<FifoRecorder::Arrival>& arrivals, std::size_t start) {
-  std::vector<double> late;
-  std::vector<double> when;
-  Clock::time_point first{};
-  // A read returns what the sink wrote at the start of a cycle: the frames
-  // before it were due by then.
+// The sink's read times, as its lateness against the frame count: each
+// read returns what the sink wrote at a cycle's start, so the frames
+// before it were due by then. A cycle the sink did not write makes every
+// later read a period later. Reads from sink frame `from` to `to`.
+struct Lateness {
+  std::vector<double> at, late;  // seconds after the first sound arrived
+};
+Lateness LatenessOf(const std::vector<FifoRecorder::Arrival>& arrivals, std::size_t start, std::size_t from,
+                    std::size_t to) {
+  Lateness l;
   std::size_t before = 0;
+  std::optional<Clock::time_point> first;
   for (const auto& [frames, at] : arrivals) {
     const std::size_t due = before;
     before = frames;
     if (due < start) continue;
-    if (late.empty()) first = at;
-    const double t = std::chrono::duration<double>(at - first).count();
-    late.push_back(t - double(due - start) / kRate);
-    when.push_back(t);
+    if (!first) first = at;
+    if (due < from || due >= to) continue;
+    const double t = std::chrono::duration<double>(at - *first).count();
+    l.at.push_back(t);
+    l.late.push_back(t - double(due - start) / kRate);
   }
-  std::vector<double> lowestFrom(late.size());
+  return l;
+}
+
+// Within a stretch at one period: a lasting step up of the lateness (the
+// lowest from there on rises) of half a long period or more is time the
+// sink skipped. (Across a change of period the sink's writes move within
+// the cycle, so stretches at different periods are not compared this way.)
+std::vector<Stretch> SkippedCycles(const Lateness& l) {
+  std::vector<double> lowestFrom(l.late.size());
   double lowest = 1e9;
-  for (std::size_t i = late.size(); i-- > 0;) lowestFrom[i] = lowest = std::min(lowest, late[i]);
+  for (std::size_t i = l.late.size(); i-- > 0;) lowestFrom[i] = lowest = std::min(lowest, l.late[i]);
   std::vector<Stretch> skipped;
-  for (std::size_t i = 1; i < late.size(); ++i) {
+  for (std::size_t i = 1; i < l.late.size(); ++i) {
     const double step = lowestFrom[i] - lowestFrom[i - 1];
-    if (step * kRate > kPeriod / 2) skipped.push_back({when[i], step * kRate});
+    if (step * kRate >= kPeriod / 2) skipped.push_back({l.at[i], step * kRate});
   }
   return skipped;
+}
+
+double Lowest(const Lateness& l) {
+  return l.late.empty() ? 0 : *std::min_element(l.late.begin(), l.late.end());
 }
 
 struct Report {
@@ -176,7 +192,12 @@ std::vector<Report> Reports(const std::string& err) {
 // the lengths agree within a period, and neither side has one of half a
 // period or more that the other lacks (the sink's own glitches of a short
 // period are within that).
-std::string Unmatched(std::vector<Stretch> heard, const std::vector<Report>& reports) {
+struct Window {
+  double from, to;  // seconds after the first sound arrived
+};
+
+std::string Unmatched(std::vector<Stretch> heard, const std::vector<Report>& reports,
+                      const std::vector<Window>& rounds) {
   struct Mark {
     double at;
     double heard, told;
@@ -186,6 +207,12 @@ std::string Unmatched(std::vector<Stretch> heard, const std::vector<Report>& rep
   // Reports count from the run's start, a little before its first sound
   // reached the sink.
   for (const Report& r : reports) marks.push_back({r.at - 0.1, 0, r.frames});
+  // What falls in the time of a round (the other client's start, play and
+  // end, and the settling after it) is one group: the switches' losses may
+  // be told and seen a little apart.
+  for (Mark& m : marks)
+    for (const Window& w : rounds)
+      if (m.at >= w.from && m.at <= w.to) m.at = w.from;
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.at < b.at; });
   std::ostringstream problems;
   for (std::size_t i = 0; i < marks.size();) {
@@ -231,11 +258,14 @@ TEST_F(PipeWireGraphChangeTest, PeriodDownAndBackTellsEveryLossTheSinkShows) {
   Process player({SIGGEN_APP_PATH, "-n", "-d", "9", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
                  (dir_ / "err").string());
   ASSERT_TRUE(recorder.WaitForPlaying(kRate, 10s)) << "nothing reached the sink";
+  std::vector<std::pair<std::size_t, std::size_t>> roundFrames;  // sink frames when each began and ended
   for (int round = 0; round < 2; ++round) {
+    const std::size_t roundFrom = recorder.FrameCount();
     Process other({"pw-play", "--latency=256", wav.string()}, (dir_ / "pw-play.log").string());
     const std::optional<int> status = other.Wait(15s);
     ASSERT_TRUE(status.has_value()) << "pw-play did not end";
     ASSERT_EQ(*status, 0) << "pw-play failed";
+    roundFrames.emplace_back(roundFrom, recorder.FrameCount());
     // The program alone again for a second before the next round.
     ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kRate, 10s));
   }
@@ -254,14 +284,36 @@ TEST_F(PipeWireGraphChangeTest, PeriodDownAndBackTellsEveryLossTheSinkShows) {
   std::string trouble;
   std::vector<Stretch> heard = SampleGaps(got, start, end, want, recorder, trouble);
   EXPECT_EQ(trouble, "") << err;
-  const std::vector<Stretch> skipped = SkippedCycles(recorder.Arrivals(), start);
-  heard.insert(heard.end(), skipped.begin(), skipped.end());
+  // The program alone: before the first round, between them, after the
+  // last (from a while after the other client ended, when the graph has
+  // its long period again). Cycles skipped within each, and the lasting
+  // lateness a round added from one to the next.
+  const std::vector<FifoRecorder::Arrival> arrivals = recorder.Arrivals();
+  const Clock::time_point first = recorder.ArrivalOf(start);
+  const auto secondsAt = [&](std::size_t frame) {
+    return std::chrono::duration<double>(recorder.ArrivalOf(frame) - first).count();
+  };
+  constexpr std::size_t kSettle = kRate * 3 / 10;
+  std::vector<Lateness> alone{LatenessOf(arrivals, start, start, roundFrames[0].first)};
+  std::vector<Window> rounds;
+  for (std::size_t r = 0; r < roundFrames.size(); ++r) {
+    const std::size_t next = r + 1 < roundFrames.size() ? roundFrames[r + 1].first : end;
+    alone.push_back(LatenessOf(arrivals, start, roundFrames[r].second + kSettle, next));
+    rounds.push_back({secondsAt(roundFrames[r].first) - 0.2, secondsAt(roundFrames[r].second + kSettle) + 0.5});
+  }
+  for (std::size_t k = 0; k < alone.size(); ++k) {
+    const std::vector<Stretch> skipped = SkippedCycles(alone[k]);
+    heard.insert(heard.end(), skipped.begin(), skipped.end());
+    if (k == 0 || alone[k].late.empty() || alone[k - 1].late.empty()) continue;
+    const double step = (Lowest(alone[k]) - Lowest(alone[k - 1])) * kRate;
+    if (step >= kPeriod / 2) heard.push_back({rounds[k - 1].from + 0.2, step});
+  }
   std::ostringstream seen;
   for (const Stretch& s : heard)
     seen << "  " << s.frames << " frames at " << s.at << " s (" << s.zeros << " zeros inserted)\n";
   // For the log: what the sink showed, and what the program told.
   std::cout << "the sink:\n" << seen.str() << "the program:\n" << err;
-  EXPECT_EQ(Unmatched(heard, Reports(err)), "") << "the sink:\n" << seen.str() << "the program:\n" << err;
+  EXPECT_EQ(Unmatched(heard, Reports(err), rounds), "") << "the sink:\n" << seen.str() << "the program:\n" << err;
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ std::chrono::steady_clock::time_point FifoRecorder::ArrivalOf(std::size_t frame)
   return std::chrono::steady_clock::time_point::max();
 }
 
+std::vector<FifoRecorder::Arrival> FifoRecorder::Arrivals() const {
+  std::lock_guard lock(mutex_);
+  return arrivals_;
+}
+
 std::size_t FifoRecorder::WaitForSound(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t scanned = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -42,6 +43,12 @@ class FifoRecorder {
   bool WaitForPlaying(std::size_t frames, std::chrono::milliseconds timeout) const;
   // When the chunk holding frame `frame` came out of the FIFO.
   std::chrono::steady_clock::time_point ArrivalOf(std::size_t frame) const;
+  // Each read so far: the frames recorded after it, and when it returned
+  // (steady_clock, the monotonic clock). The sink writes a cycle at a
+  // time, so a cycle it skipped shows as its data arriving a period later
+  // than its frame count says.
+  using Arrival = std::pair<std::size_t, std::chrono::steady_clock::time_point>;
+  std::vector<Arrival> Arrivals() const;
 
  private:
   void Read();
@@ -52,7 +59,7 @@ class FifoRecorder {
   mutable std::mutex mutex_;
   std::vector<std::uint8_t> bytes_;
   // (frames recorded after a read, when that read returned)
-  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;
+  std::vector<Arrival> arrivals_;
   std::thread reader_;
 };
 

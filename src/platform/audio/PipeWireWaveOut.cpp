@@ -21,6 +21,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/GraphTimeline.h"
 #include "platform/audio/PipeWireLoop.h"
 #include "platform/audio/SpaAudioFormat.h"
 #include "platform/audio/QueuedDevice.h"
@@ -47,7 +48,10 @@ constexpr std::uint32_t kNodeLatencyFrames = 8192;
 class PipeWireWaveOutDevice final : public QueuedDevice {
  public:
   PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
-      : QueuedDevice(event, format.blockAlign), format_(format), output_(std::move(output)) {}
+      : QueuedDevice(event, format.blockAlign),
+        format_(format),
+        output_(std::move(output)),
+        timeline_(format.samplesPerSec) {}
   ~PipeWireWaveOutDevice() override { Close(); }
 
   std::optional<WaveResult> Open() {
@@ -129,12 +133,11 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (stream_ != nullptr) {
       pw_stream_flush(stream_, false);
       // The stream's timing still reads as the last cycle before the flush
-      // left it (or as one since, which NoteUnplayedCycles then skips).
+      // left it (or as one since, which the timeline then skips).
       pw_time time{};
-      if (pw_stream_get_time_n(stream_, &time, sizeof time) == 0) staleNow_ = time.now;
+      timeline_.Flushed(pw_stream_get_time_n(stream_, &time, sizeof time) == 0 ? time.now : 0);
     }
     queuedFrames_ = 0;
-    positioned_ = false;
     MarkAllDone();
     loop_->Unlock();
     return WaveResult::Ok;
@@ -173,19 +176,19 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (state == PW_STREAM_STATE_ERROR) device->Fail("the stream failed");
     if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail("the stream was disconnected");
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
-    // Paused, or started again: the graph's position moves on through a
-    // pause with nothing played, and that is no loss.
-    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->positioned_ = false;
+    // Paused: libpipewire's own reading when it starts the stream again
+    // counts all that is queued as played.
+    if (state == PW_STREAM_STATE_PAUSED) device->timeline_.Paused();
     device->loop_->Signal();
   }
 
   // On the loop thread: the graph pauses, suspends or flushes the stream.
   // libpipewire changes no state when a flush has left it paused already,
-  // so the command itself says the position will run on without it.
+  // so the command itself says a start (and its reading) will follow.
   static void OnCommand(void* self, const spa_command* command) {
     const std::uint32_t id = SPA_NODE_COMMAND_ID(command);
     if (id == SPA_NODE_COMMAND_Pause || id == SPA_NODE_COMMAND_Suspend || id == SPA_NODE_COMMAND_Flush)
-      static_cast<PipeWireWaveOutDevice*>(self)->positioned_ = false;
+      static_cast<PipeWireWaveOutDevice*>(self)->timeline_.Paused();
   }
 
   // On the loop thread, once per graph period: the period's frames from
@@ -215,7 +218,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     pw_time time{};
     const bool timed = pw_stream_get_time_n(device->stream_, &time, sizeof time) == 0;
     const Clock::time_point cycle = device->CycleStart(timed ? &time : nullptr);
-    if (timed) device->NoteUnplayedCycles(time, frames, cycle);
+    if (timed) device->NoteUnheard(time, frames);
     auto* out = static_cast<std::byte*>(data.data);
     const std::size_t taken = device->Take(out, bytes);
     std::memset(out + taken, 0, bytes - taken);
@@ -232,7 +235,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     data.chunk->stride = static_cast<std::int32_t>(stride);
     data.chunk->size = static_cast<std::uint32_t>(bytes);
     // The stream sums the sizes of what is queued in it, in our unit
-    // (frames): pw_time.queued, for NoteUnplayedCycles.
+    // (frames): pw_time.queued, for the timeline.
     buffer->size = frames;
     device->queuedFrames_ += frames;
     pw_stream_queue_buffer(device->stream_, buffer);
@@ -250,73 +253,20 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     return time->now > 0 ? Clock::time_point(std::chrono::nanoseconds(time->now)) : Clock::now();
   }
 
-  // Loop thread: finds the graph's cycles that ran without audio from this
-  // stream (its thread was held up, or the whole program was): what the
-  // sink played then was not the signal, and counts with the silence that
-  // Fed sees.
-  //
-  // Each cycle advances the graph's position (pw_time.ticks, frames of its
-  // clock) by a period, and what the stream has played by what the cycle
-  // took from its queue: the frames queued here less those still queued
-  // (pw_time.queued, sampled with the position in the same cycle). Their
-  // difference stays put while every cycle finds audio, and grows by a
-  // period for each cycle that found none. Wall-clock time between calls
-  // would not do: this callback runs on the thread loop, after the cycle
-  // that asked for it, so a late call sees a later cycle's time although
-  // nothing was missed.
-  //
-  // The position is summed from its steps, each at the rate of its clock.
-  // The reference starts again where the measure breaks: a new driver
-  // (libpipewire holds the position still for its first cycle, so the
-  // stream plays a period ahead of it), another clock rate, another
-  // period, the stream paused or started again (a pause is no loss), or a
-  // flush (its counts restart, and a callback asked for before it reads
-  // the old ones until the next cycle).
-  void NoteUnplayedCycles(const pw_time& time, std::uint64_t frames, Clock::time_point cycle) {
-    const Clock::time_point lastEnd =
-        lastCycle_ + std::chrono::nanoseconds(std::int64_t(lastFrames_) * 1000000000 / format_.samplesPerSec);
-    const std::uint64_t lastFrames = lastFrames_;
-    lastCycle_ = cycle;
-    lastFrames_ = frames;
-    const std::uint64_t played = queuedFrames_ - time.queued;
-    const bool measurable = time.rate.num == 1 && time.rate.denom != 0 && time.queued <= queuedFrames_ &&
-                            played > 0 && time.now != staleNow_;
-    // Each reading counts the buffer just taken, asked for at the period
-    // then: another period (beyond a resampler's frame or two) moves the
-    // difference by the change, with nothing lost.
-    const std::uint64_t periodChange = frames > lastFrames ? frames - lastFrames : lastFrames - frames;
-    const bool sameClock = positioned_ && time.rate.denom == lastRate_ && time.ticks >= lastTicks_ &&
-                           !(time.ticks == lastTicks_ && time.now != lastNow_) && played >= playedAtReference_ &&
-                           periodChange <= frames / 16 + 2;
-    if (measurable && sameClock) {
-      position_ += double(time.ticks - lastTicks_) * format_.samplesPerSec / time.rate.denom;
-      const double unplayed = position_ - double(played - playedAtReference_);
-      if (unplayed >= double(frames) / 2) {
-        // At most an hour, whatever a broken clock says.
-        Fed(static_cast<std::uint64_t>(std::min(unplayed, 3600.0 * format_.samplesPerSec) + 0.5), 0, lastEnd);
-        Rebase(played);
-      } else if (unplayed < -double(frames) / 2) {
-        // Played ahead of the position: only a lasting lead (a new driver
-        // these readings could not tell) is a new reference.
-        if (++leadingReadings_ >= kLeadingReadingsToRebase) Rebase(played);
-      } else {
-        leadingReadings_ = 0;
-      }
-    } else if (measurable) {
-      positioned_ = true;
-      Rebase(played);
-    } else {
-      positioned_ = false;
-    }
-    lastTicks_ = time.ticks;
-    lastNow_ = time.now;
-    lastRate_ = time.rate.denom;
-  }
-
-  void Rebase(std::uint64_t played) {
-    position_ = 0;
-    playedAtReference_ = played;
-    leadingReadings_ = 0;
+  // Loop thread: what the sink did not play of the stream since the last
+  // cycle (GraphTimeline), once the next reading has confirmed it; it
+  // counts with the silence that Fed sees.
+  void NoteUnheard(const pw_time& time, std::uint64_t frames) {
+    GraphReading reading;
+    reading.now = time.now;
+    reading.ticks = time.ticks;
+    reading.rate = time.rate.num == 1 ? time.rate.denom : 0;
+    reading.queued = time.queued;
+    reading.given = queuedFrames_;
+    reading.frames = frames;
+    GraphLoss loss;
+    if (timeline_.Note(reading, loss))
+      Fed(loss.frames, 0, Clock::time_point(std::chrono::nanoseconds(loss.at)));
   }
 
   const WaveFormat format_;
@@ -332,23 +282,10 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   int emptyCyclesDraining_ = 0;
   std::atomic<bool> drained_{false};
   // Loop thread (or with the loop locked): frames queued to the stream
-  // since it opened or was flushed; NoteUnplayedCycles' reference (the
-  // position, in the stream's frames, since what the stream had played
-  // then) and its run of readings ahead of it; the last reading, and the
-  // time of the reading a flush made stale; the last cycle's start and
-  // frames.
-  static constexpr int kLeadingReadingsToRebase = 16;
+  // since it opened or was flushed, and the accounting of what the sink
+  // did not play.
   std::uint64_t queuedFrames_ = 0;
-  bool positioned_ = false;
-  double position_ = 0;
-  std::uint64_t playedAtReference_ = 0;
-  int leadingReadings_ = 0;
-  std::uint64_t lastTicks_ = 0;
-  std::int64_t lastNow_ = 0;
-  std::uint32_t lastRate_ = 0;
-  std::int64_t staleNow_ = -1;
-  Clock::time_point lastCycle_{};
-  std::uint64_t lastFrames_ = 0;
+  GraphTimeline timeline_;
   // Written by the loop thread each cycle, read by anyone: the graph's
   // rate, 0 until the first cycle.
   std::atomic<std::uint32_t> graphRate_{0};

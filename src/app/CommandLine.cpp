@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/PrintableText.h"
+#include "signal/AudibleFrequency.h"
 #include "signal/SignalKind.h"
 
 namespace {
@@ -347,6 +348,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (*channel && (*channel)->frequency && std::int64_t{*(*channel)->frequency} * 2 >= rate)
       return fail(option, "frequency " + std::to_string(*(*channel)->frequency) + " Hz is not below half of " +
                               std::to_string(rate) + " Hz (see --rate)");
+    // A meander's harmonics fold at the rate; one that folds to 0 Hz is DC.
+    if (*channel && (*channel)->frequency) {
+      const int harmonic = HarmonicBelowAudioBand((*channel)->kind, *(*channel)->frequency, rate);
+      if (harmonic > 1)
+        return fail(option, "a meander at " + std::to_string(*(*channel)->frequency) + " Hz folds its harmonic " +
+                                std::to_string(harmonic) + " below " + std::to_string(kLowestAudibleHz) + " Hz at " +
+                                std::to_string(rate) + " Hz: DC or infrasound on the output (choose another "
+                                "frequency, or a sine)");
+    }
   }
   if (o.output && o.format == SampleFormat::F32 && o.output->size() >= 5 &&
       strcasecmp(o.output->c_str() + o.output->size() - 5, ".flac") == 0)

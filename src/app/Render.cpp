@@ -45,22 +45,20 @@ class InterruptScope {
     struct sigaction action = {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i)
-      sigaction(kInterruptSignals[i], &action, &old_[i]);
+    for (const int signal : kInterruptSignals) sigaction(signal, &action, nullptr);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &oldPipe_);
   }
-  ~InterruptScope() {
-    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) sigaction(kInterruptSignals[i], &old_[i], nullptr);
-    sigaction(SIGPIPE, &oldPipe_, nullptr);
-  }
+  // The handlers stay: a second signal after the render has ended (while
+  // the program exits) must not kill it by the default action and change
+  // its status. Only SIGPIPE's comes back.
+  ~InterruptScope() { sigaction(SIGPIPE, &oldPipe_, nullptr); }
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  struct sigaction old_[std::size(kInterruptSignals)] = {};
   struct sigaction oldPipe_ = {};
 };
 

@@ -8,10 +8,18 @@
 StopSignals::StopSignals() {
   sigemptyset(&set_);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set_, signal);
-  pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 
-StopSignals::~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+// The run's end is decided once the first signal is taken: a second one,
+// sent while the device is released or the report is written, must not
+// kill the process by its default action and change the status. What came
+// is taken, and the signals stay blocked to the exit, which follows.
+StopSignals::~StopSignals() {
+  const timespec none{0, 0};
+  while (sigtimedwait(&set_, nullptr, &none) > 0) {
+  }
+}
 
 int StopSignals::Take(std::chrono::nanoseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);

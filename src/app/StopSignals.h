@@ -5,8 +5,8 @@
 #include <chrono>
 
 // The signals a user or a session sends to end a program (SIGINT from
-// Ctrl+C, SIGTERM, SIGHUP when the terminal goes, SIGQUIT), blocked for the
-// object's life and taken synchronously, so that a run without a window
+// Ctrl+C, SIGTERM, SIGHUP when the terminal goes, SIGQUIT), blocked from the
+// object's making to the process's exit and taken synchronously, so that a run without a window
 // stops in order at every moment, its device released, whether the signal
 // comes before the first sample or an hour in. Made before anything starts
 // a thread (the probe's connection to the sound server, the worker, the
@@ -25,5 +25,4 @@ class StopSignals {
 
  private:
   sigset_t set_;
-  sigset_t previous_;
 };

@@ -15,11 +15,11 @@
 #include "platform/qt/TSpinEdit.h"
 #include "platform/qt/UiWakeUp.h"
 #include "playback/ServiceThread.h"
+#include "signal/AudibleFrequency.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
 #include "signal/StreamFormat.h"
-#include "ui/AudibleFrequency.h"
 
 namespace {
 
@@ -91,10 +91,27 @@ Panel MakePanel(QWidget* parent, const PanelDesign& d) {
   return p;
 }
 
-// A frequency field's value as the generator may play it: never below the
-// audio band, whatever is typed on the way to a number.
-std::int32_t SoundingFrequency(const platform::TSpinEdit& field) {
-  return AudibleFrequency(field.Value(), field.MinValue(), PlayFormat.rate);
+// A frequency field's value as the generator may play it with the kind
+// chosen: never below the audio band, whatever is typed on the way to a
+// number, and no meander whose harmonics fold to DC.
+std::int32_t SoundingFrequency(const platform::TSpinEdit& field, std::int32_t kind) {
+  return AudibleFrequency(kind, field.Value(), field.MinValue(), PlayFormat.rate);
+}
+
+// A new kind for a channel. The kind is its own setting; only where the
+// field's frequency is one the new kind must not play (a meander whose
+// harmonics fold to DC) does the frequency first become the field's
+// minimum, and where the old kind could not play it and the new one can,
+// it comes back after the kind has changed.
+void WriteKind(std::atomic<std::int32_t>& kindSetting, std::atomic<std::int32_t>& frequencySetting,
+               const platform::TSpinEdit& field, std::int32_t kind) {
+  const std::int32_t oldKind = ReadSetting(kindSetting), typed = field.Value();
+  const bool newPlays = HarmonicBelowAudioBand(kind, typed, PlayFormat.rate) == 0;
+  const bool oldPlayed = HarmonicBelowAudioBand(oldKind, typed, PlayFormat.rate) == 0;
+  if (!newPlays && ReadSetting(frequencySetting) == typed) WriteSetting(frequencySetting, field.MinValue());
+  WriteSetting(kindSetting, kind);
+  if (newPlays && !oldPlayed && ReadSetting(frequencySetting) == field.MinValue())
+    WriteSetting(frequencySetting, typed);
 }
 
 }  // namespace
@@ -185,8 +202,8 @@ void TForm1::btnPlayClick() {
     platform::ShowMessage(QStringLiteral("Ошибка аудиоустройства"));
     return;
   }
-  WriteSetting(Lfreq, SoundingFrequency(*seLfreq));
-  WriteSetting(Rfreq, SoundingFrequency(*seRfreq));
+  WriteSetting(Lfreq, SoundingFrequency(*seLfreq, rgL->ItemIndex()));
+  WriteSetting(Rfreq, SoundingFrequency(*seRfreq, rgR->ItemIndex()));
   WriteSetting(Ltyp, rgL->ItemIndex());
   WriteSetting(Rtyp, rgR->ItemIndex());
   WriteSetting(LLev, seLLev->Value());
@@ -238,9 +255,9 @@ void TForm1::btnStopClick() {
   if (ServiceThread) ServiceThread->Terminate();
 }
 
-void TForm1::cbLtypChange() { WriteSetting(Ltyp, rgL->ItemIndex()); }
-void TForm1::cbRTypChange() { WriteSetting(Rtyp, rgR->ItemIndex()); }
-void TForm1::seLfreqChange() { WriteSetting(Lfreq, SoundingFrequency(*seLfreq)); }
-void TForm1::seRfreqChange() { WriteSetting(Rfreq, SoundingFrequency(*seRfreq)); }
+void TForm1::cbLtypChange() { WriteKind(Ltyp, Lfreq, *seLfreq, rgL->ItemIndex()); }
+void TForm1::cbRTypChange() { WriteKind(Rtyp, Rfreq, *seRfreq, rgR->ItemIndex()); }
+void TForm1::seLfreqChange() { WriteSetting(Lfreq, SoundingFrequency(*seLfreq, rgL->ItemIndex())); }
+void TForm1::seRfreqChange() { WriteSetting(Rfreq, SoundingFrequency(*seRfreq, rgR->ItemIndex())); }
 void TForm1::seLLevChange() { WriteSetting(LLev, seLLev->Value()); }
 void TForm1::seRLevChange() { WriteSetting(RLev, seRLev->Value()); }

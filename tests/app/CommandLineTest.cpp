@@ -76,6 +76,10 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"--verify", "-L"}, "--list-devices", "cannot go with --verify"},
       {{"-L", "--json"}, "--list-devices", "cannot go with --json"},
       {{"--verify", "-l", "silence", "-r", "silence"}, "--verify", "both channels are silent"},
+      // A meander whose harmonic folds to 0 Hz at the rate is DC.
+      {{"-n", "-l", "meander,14700"}, "--left", "folds its harmonic 3 below 20 Hz at 44100 Hz"},
+      {{"-n", "-r", "meander,8820"}, "--right", "folds its harmonic 5 below"},
+      {{"-n", "-R", "48000", "-l", "meander,16000"}, "--left", "harmonic 3 below 20 Hz at 48000 Hz"},
       {{"--verify", "-l", "sine,1000,0", "-r", "meander,440,0"}, "--verify", "both channels are silent"},
       // The window plays until "Стоп": a duration is for the other modes.
       {{"-d", "2", "-p"}, "--duration", "needs --no-window, --output or --verify"},
@@ -127,6 +131,9 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
     EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
     EXPECT_TRUE(Parse({"--verify", "-l", "silence"}).ok()) << "the right plays its sine";
+    EXPECT_TRUE(Parse({"-n", "-l", "sine,14700"}).ok()) << "a sine has no harmonics to fold";
+    EXPECT_TRUE(Parse({"-n", "-l", "meander,14710"}).ok()) << "its third harmonic folds to 30 Hz";
+    EXPECT_TRUE(Parse({"-n", "-R", "48000", "-l", "meander,14700"}).ok());
   }
   {
     const ParsedCommandLine p = Parse({"--output", "-", "--duration", "0.5", "-l", "синус,20000,0"});

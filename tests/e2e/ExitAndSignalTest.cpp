@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FifoRecorder.h"
@@ -114,15 +115,20 @@ TEST_F(ExitTest, StopSignalsEndPlayingWithoutAWindowByOneRuleAtEveryMoment) {
     int signal;
     Moment moment;
     bool duration;
+    int second = 0;  // sent right after the first, while the run ends
   };
   std::vector<Case> cases;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     for (const Moment moment : {Moment::Starting, Moment::Playing}) cases.push_back({signal, moment, false});
   cases.push_back({SIGTERM, Moment::Playing, true});
   cases.push_back({SIGHUP, Moment::Starting, true});
+  // A second signal while the first ends the run changes nothing.
+  cases.push_back({SIGINT, Moment::Playing, false, SIGQUIT});
+  cases.push_back({SIGINT, Moment::Playing, false, SIGINT});
+  cases.push_back({SIGTERM, Moment::Playing, true, SIGTERM});
   for (const Case& c : cases) {
     const std::string what = std::string(strsignal(c.signal)) + (c.moment == Moment::Starting ? " starting" : " playing") +
-                             (c.duration ? " with -d" : "");
+                             (c.duration ? " with -d" : "") + (c.second != 0 ? " and again" : "");
     std::vector<std::string> command{SIGGEN_APP_PATH, "-n"};
     if (c.duration) command.insert(command.end(), {"-d", "3600"});
     FifoRecorder recorder(server_->FifoPath());
@@ -133,6 +139,10 @@ TEST_F(ExitTest, StopSignalsEndPlayingWithoutAWindowByOneRuleAtEveryMoment) {
       ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << what << ": nothing reached the sink";
     }
     player.Signal(c.signal);
+    if (c.second != 0) {
+      std::this_thread::sleep_for(1ms);
+      player.Signal(c.second);
+    }
     const std::optional<int> status = player.Wait(5s);
     ASSERT_TRUE(status.has_value()) << what << " did not end the program";
     EXPECT_EQ(*status, c.duration ? 128 + c.signal : 0) << what << ": " << Contents(dir_ / "err");

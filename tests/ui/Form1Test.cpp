@@ -290,6 +290,36 @@ class Form1Test : public QObject {
     QCOMPARE(got, sent);
   }
 
+  // A meander whose harmonics fold to 0 Hz at the rate is DC too: its
+  // frequency plays as the field's minimum while it is a meander, as typed
+  // once it is a sine, and never as DC on the way between.
+  void aMeanderNeverPlaysAFrequencyWhoseHarmonicsFoldToDc() {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.rgL->Item(Meander), Qt::LeftButton);
+    form.seLfreq->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(form.seLfreq, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form.seLfreq, "14700");
+    QCOMPARE(ReadSetting(Lfreq), 100);
+    QTest::mouseClick(form.rgL->Item(Sine), Qt::LeftButton);
+    QCOMPARE(ReadSetting(Ltyp), std::int32_t{Sine});
+    QCOMPARE(ReadSetting(Lfreq), 14700);
+    QTest::mouseClick(form.rgL->Item(Meander), Qt::LeftButton);
+    QCOMPARE(ReadSetting(Lfreq), 100);
+    QCOMPARE(ReadSetting(Ltyp), std::int32_t{Meander});
+    form.seLfreq->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(form.seLfreq, Qt::Key_End);
+    QTest::keyClick(form.seLfreq, Qt::Key_Backspace);
+    QTest::keyClicks(form.seLfreq, "1");  // 14701: its third harmonic folds to 3 Hz
+    QCOMPARE(ReadSetting(Lfreq), 100);
+    QTest::keyClick(form.seLfreq, Qt::Key_Backspace);
+    QTest::keyClick(form.seLfreq, Qt::Key_Backspace);
+    QTest::keyClicks(form.seLfreq, "10");  // 14710: to 30 Hz
+    QCOMPARE(ReadSetting(Lfreq), 14710);
+  }
+
   void stopBeforeAnyPlayDoesNothing() {
     ScriptedWaveOut device;
     platform::ScopedWaveOutDriver installed(device);

@@ -50,7 +50,9 @@ ShutdownSignals::ShutdownSignals(QWidget* window) {
 }
 
 ShutdownSignals::~ShutdownSignals() {
-  for (const int shutdown : kShutdownSignals) signal(shutdown, SIG_DFL);
+  // Ignored from here to the exit: the window is closing already, and a
+  // second signal must not kill the program while it releases the device.
+  for (const int shutdown : kShutdownSignals) signal(shutdown, SIG_IGN);
   for (int& fd : wakeFds) {
     if (fd >= 0) close(fd);
     fd = -1;

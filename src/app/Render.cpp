@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ctime>
 #include <vector>
 
 #include "app/render/FileType.h"
@@ -29,7 +30,17 @@ namespace {
 using render::FileType;
 
 volatile sig_atomic_t interruptedBy = 0;
-extern "C" void OnInterrupt(int signal) { interruptedBy = signal; }
+// A pipe or a device being written (else -1), and /dev/null open for
+// writing: a signal that comes just before a write to a reader that has
+// stopped reading would otherwise leave that write blocked for good, since
+// the flag is looked at only between writes. The handler puts /dev/null in
+// the stream's place, so the write returns and the flag is seen.
+volatile sig_atomic_t streamFd = -1;
+int devNullFd = -1;
+extern "C" void OnInterrupt(int signal) {
+  interruptedBy = signal;
+  if (streamFd >= 0 && devNullFd >= 0) dup2(devNullFd, streamFd);
+}
 
 // The signals that end a process by default and that a user or a session
 // sends: each ends the render between blocks, for the caller to clean up
@@ -42,6 +53,8 @@ class InterruptScope {
  public:
   InterruptScope() {
     interruptedBy = 0;
+    streamFd = -1;
+    if (devNullFd < 0) devNullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     struct sigaction action = {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -169,6 +182,11 @@ bool WriteAll(int fd, const void* data, std::size_t bytes) {
 // a length that loses its reader has failed. `written` counts the frames.
 int WriteWav(int fd, const std::string& what, const StreamFormat& format, std::optional<std::int64_t> frames,
              bool file, std::string& error, std::int64_t* written = nullptr) {
+  // Only a stream can stall; a file's write always returns.
+  struct StreamScope {
+    explicit StreamScope(int fd) { streamFd = fd; }
+    ~StreamScope() { streamFd = -1; }
+  } stream(file ? -1 : fd);
   const std::vector<std::uint8_t> header = render::WavHeader(format, frames, file);
   const std::size_t frameBytes = FrameBytes(format);
   // Samples are little-endian on the machines this builds for.
@@ -213,20 +231,45 @@ int RenderToStdout(std::optional<std::int64_t> frames, const StreamFormat& forma
 // that names a container that must seek back to its header.
 int RenderToDevice(const std::string& path, mode_t mode, std::optional<std::int64_t> frames,
                    const StreamFormat& format, std::string& error) {
+  // A disc or a socket is no place for a stream of samples.
+  if (S_ISBLK(mode) || S_ISSOCK(mode)) {
+    error = "--output: " + Quoted(path) + " is " + (S_ISBLK(mode) ? "a block device" : "a socket") +
+            ": a render goes to a file, a pipe or a character device";
+    return 2;
+  }
   const std::optional<FileType> type = render::FileTypeOfName(path);
   if (type && !type->ownWav()) {
     error = "--output: " + Quoted(path) + " is " + KindOf(mode) + ": " + type->name +
             " needs a regular file (WAV can go to a pipe or a device)";
     return 2;
   }
-  // A FIFO opens once a reader has it open, as for any writer to one;
-  // SIGINT and the like end the wait.
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // A FIFO opens once a reader has it open, as for any writer to one:
+  // tried without blocking until one has, so that SIGINT and the like end
+  // the wait at any moment.
+  int fd = -1;
+  for (;;) {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO || !S_ISFIFO(mode) || interruptedBy != 0) break;
+    const timespec retry{0, 10000000};
+    nanosleep(&retry, nullptr);
+  }
   if (fd < 0 && interruptedBy != 0) return InterruptedStatus();
   if (fd < 0) {
     const int why = errno;
     error = "--output: cannot write to " + Quoted(path) + ": " + std::strerror(why);
     return IsPathError(why) ? 2 : 1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // What was opened, not what the name was a moment before: a name
+  // swapped for a regular file is not written over in place, and a
+  // terminal (-o /dev/stdout, /dev/tty) gets no WAV.
+  struct stat opened = {};
+  const bool stillDevice = fstat(fd, &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode));
+  if (!stillDevice || isatty(fd)) {
+    close(fd);
+    error = "--output: " + Quoted(path) +
+            (stillDevice ? " is a terminal; name a file or a pipe" : " is no longer a pipe or a device");
+    return 2;
   }
   const int status = WriteWav(fd, "--output: " + Quoted(path), format, frames, false, error);
   if (close(fd) != 0 && status == 0 && frames) {
@@ -323,7 +366,8 @@ int RenderToFile(const std::string& path, std::optional<double> seconds, const S
   const int status = WriteFile(out->Fd(), path, *type, *frames, format, error);
   if (status != 0) return status;
   bool pathFault = false;
-  if (!out->Commit(why, pathFault)) {
+  if (!out->Commit(why, pathFault, [] { return interruptedBy != 0; })) {
+    if (interruptedBy != 0) return InterruptedStatus();
     error = "--output: writing " + Quoted(path) + " failed: " + std::strerror(why);
     return pathFault ? 2 : 1;
   }

@@ -3,6 +3,9 @@
 // name until complete, endless streams into pipes and devices, and the
 // plain WAV header on files and pipes alike.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -292,6 +295,14 @@ TEST_F(RenderOutputTest, StandardOutputOnATerminalIsRefused) {
     EXPECT_EQ(err,
               "signal-generator: --output -: standard output is a terminal; redirect it to a file or a pipe\n");
   }
+  // Nor by its name, or the terminal's own.
+  for (const std::string& name : std::vector<std::string>{"/dev/stdout", "/dev/fd/1", ptsname(master)}) {
+    Program program({"-d", "1", "-o", name}, terminal, Scratch() / "err");
+    status = program.Wait(20s);
+    const std::string err = Contents(Scratch() / "err");
+    EXPECT_EQ(status, 2) << name << ": " << err;
+    EXPECT_NE(err.find("is a terminal"), std::string::npos) << name << ": " << err;
+  }
   close(terminal);
   // Nothing reached the terminal: its other side has nothing to read.
   const int flags = fcntl(master, F_GETFL);
@@ -394,6 +405,23 @@ TEST_F(RenderOutputTest, AnyOtherFileTypeIsRefusedBeforeTheRender) {
   ASSERT_TRUE(reader.Wait(10s).has_value());
   EXPECT_EQ(Contents(Scratch() / "copy").substr(0, 4), "RIFF");
   EXPECT_EQ(RunToEnd({"-d", "1", "-o", "/dev/null"}, Scratch()).status, 0);
+  // A disc or a socket is never written to.
+  const fs::path disc = dir_ / "disc.wav";
+  if (mknod(disc.c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0) {
+    const Finished toDisc = RunToEnd({"-d", "1", "-o", disc.string()}, Scratch());
+    EXPECT_EQ(toDisc.status, 2) << toDisc.err;
+    EXPECT_NE(toDisc.err.find("is a block device"), std::string::npos) << toDisc.err;
+  }
+  const fs::path socketPath = dir_ / "socket.wav";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Finished toSocket = RunToEnd({"-d", "1", "-o", socketPath.string()}, Scratch());
+  close(listener);
+  EXPECT_EQ(toSocket.status, 2) << toSocket.err;
+  EXPECT_NE(toSocket.err.find("is a socket"), std::string::npos) << toSocket.err;
 }
 
 // A render killed outright (SIGKILL, a crash, a power cut) leaves no

@@ -41,7 +41,8 @@ std::string FreshName(std::string pattern) {
 void SetMode(int fd, const std::string& target) {
   struct stat old = {};
   if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    fchmod(fd, old.st_mode & 07777);
+    // The permissions, never a set-user or set-group bit of another file.
+    fchmod(fd, old.st_mode & 0777);
     return;
   }
   const mode_t mask = umask(0);
@@ -136,12 +137,19 @@ void OutputFile::Discard() {
   temporary_.clear();
 }
 
-bool OutputFile::Commit(int& error, bool& pathFault) {
+bool OutputFile::Commit(int& error, bool& pathFault, bool (*interrupted)()) {
   pathFault = false;
   // On the disc before it takes the name: a crash then leaves the old file
   // or the whole new one, never a truncated one under the name.
-  if (fsync(fd_) != 0) {
-    error = errno;
+  const bool synced = fsync(fd_) == 0;
+  const int why = errno;
+  if (interrupted != nullptr && interrupted()) {
+    error = EINTR;
+    Discard();
+    return false;
+  }
+  if (!synced) {
+    error = why;
     Discard();
     return false;
   }

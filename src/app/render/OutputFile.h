@@ -30,7 +30,10 @@ class OutputFile {
   // Synced, named, the folder synced; false with `error` an errno, and
   // `pathFault` set when the name has become one no file can take (a
   // folder) rather than the system failing.
-  bool Commit(int& error, bool& pathFault);
+  // `interrupted` is asked once the file is on the disc, before it takes
+  // the name: a signal during the sync (seconds for a large file) still
+  // leaves nothing.
+  bool Commit(int& error, bool& pathFault, bool (*interrupted)() = nullptr);
 
  private:
   OutputFile(std::string target, int fd, std::string temporary)

@@ -200,8 +200,10 @@ int WriteWav(int fd, const std::string& what, const StreamFormat& format, std::o
                     });
   if (written != nullptr) *written = count;
   if (done) return 0;
+  // An endless stream has no end of its own: a signal or its reader
+  // leaving is the end asked for, as for playing without -d.
+  if (!frames && (interruptedBy != 0 || errno == EPIPE)) return 0;
   if (interruptedBy != 0) return InterruptedStatus();
-  if (!frames && errno == EPIPE) return 0;
   error = what + ": " + std::string(std::strerror(errno));
   return 1;
 }

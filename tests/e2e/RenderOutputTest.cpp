@@ -497,7 +497,8 @@ TEST_F(RenderOutputTest, APipeWithoutADurationGetsAnEndlessStreamUntilItsReaderL
 }
 
 // A device without -d, and a stream past 4 GiB to a pipe or a device,
-// run until a signal ends them with 128 + it.
+// run until a signal ends them: the endless one as asked (0), the one of
+// a length cut short (128 + the signal).
 TEST_F(RenderOutputTest, ADeviceOrAStreamPast4GiBRunsUntilASignal) {
   struct Case {
     const char* name;
@@ -537,7 +538,8 @@ TEST_F(RenderOutputTest, ADeviceOrAStreamPast4GiBRunsUntilASignal) {
       }, 30s)) << c.name << ": " << Contents(Scratch() / "err");
     }
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Wait(10s), 128 + SIGINT) << c.name << ": " << Contents(Scratch() / "err");
+    const bool endless = std::find(c.args.begin(), c.args.end(), "-d") == c.args.end();
+    EXPECT_EQ(program.Wait(10s), endless ? 0 : 128 + SIGINT) << c.name << ": " << Contents(Scratch() / "err");
     if (c.stdoutPipe) close(ends[0]);
   }
 }

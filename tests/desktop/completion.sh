@@ -26,6 +26,8 @@ pipe.monitor
     Monitor of Pipe sink (PulseAudio, capture, default)
 mic
     Microphone (PulseAudio, capture)
+$(touch /tmp/siggen-completion-ran)
+    A name some client set (PipeWire)
 END
 LIST
 chmod +x "$bin/signal-generator"
@@ -63,7 +65,8 @@ check() {
   fi
 }
 
-outputs="pipe second hw:CARD=x,DEV=0"
+outputs="pipe second hw:CARD=x,DEV=0 \$(touch /tmp/siggen-completion-ran)"
+rm -f /tmp/siggen-completion-ran
 check "$outputs" "signal-generator -D "
 check "$outputs" "signal-generator --device "
 check "$outputs" "signal-generator --device="
@@ -79,6 +82,13 @@ check "meander," "signal-generator --right=m"
 check "48000" "signal-generator --rate=48"
 check "s24" "signal-generator --format=s2"
 check "--device" "signal-generator --dev"
+# A name is offered as it stands, never run.
+check "pipe" "signal-generator -D pi"
+if [ -e /tmp/siggen-completion-ran ]; then
+  echo "FAIL: completing ran a command from a device's name"
+  failures=$((failures + 1))
+  rm -f /tmp/siggen-completion-ran
+fi
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -27,6 +27,23 @@ constexpr int kOnsetFractionOfPeak = 20;
 constexpr std::int64_t kOnsetSilenceFrames = 64;
 constexpr std::int64_t kOnsetRiseFrames = 64;
 
+// Whether the capture holds, from `from` + `delay` on, the played frames
+// negated on every channel that sounds there (a sample at -32768 comes
+// back at full scale).
+bool NegatedAt(const StereoView& played, const StereoView& captured, std::int64_t from, std::int64_t delay) {
+  const std::int64_t run = std::min(kExactRunFrames, played.frames() - from);
+  if (run <= 0 || from + delay < 0 || from + delay + run > captured.frames()) return false;
+  bool sounds = false;
+  for (std::int64_t k = from; k < from + run; ++k) {
+    for (int c = 0; c < 2; ++c) {
+      const int p = played.at(k, c);
+      if (captured.at(k + delay, c) != std::min(-p, 32767)) return false;
+      sounds = sounds || p != 0;
+    }
+  }
+  return sounds;
+}
+
 // The delay from a run of frames found bit for bit: the played stream's
 // first frames in the capture, and the capture's first sounding frames in
 // the played stream. A steady tone repeats (997 Hz and 1499 Hz together
@@ -34,16 +51,19 @@ constexpr std::int64_t kOnsetRiseFrames = 64;
 // period on; of the two the smaller delay, the one that overlaps more, is
 // taken. They are the same when the capture holds the start.
 //
-// A capture that holds the run's onset (silence, then the signal) fixes
-// the delay to within the onset's rise: a run found elsewhere is another
-// signal that happens to equal a shifted copy of the played one, such as
-// an inverted sine of a frequency that is no multiple of 4 Hz, and is no
-// alignment.
+// A capture that holds the run's onset (silence, then the signal) where
+// the played stream comes back negated is an inversion: a run found
+// elsewhere is then the inverted signal that happens to equal a shifted
+// copy of the played one (an inverted sine of a frequency that is no
+// multiple of 4 Hz), and is no alignment. Any other capture keeps its run
+// wherever it is, one that lost the run's first frames included.
 std::optional<std::int64_t> ExactDelay(const StereoView& played, const StereoView& captured, const Onsets& onsets) {
   const std::int64_t playedOnset = *onsets.played;
-  const bool captureHoldsOnset = *onsets.captured >= kOnsetSilenceFrames;
+  const std::int64_t onsetDelay = *onsets.captured - playedOnset;
+  const bool invertedAtOnset =
+      *onsets.captured >= kOnsetSilenceFrames && NegatedAt(played, captured, playedOnset, onsetDelay);
   const auto agreesWithOnsets = [&](std::int64_t delay) {
-    return !captureHoldsOnset || std::llabs(*onsets.captured - playedOnset - delay) <= kOnsetRiseFrames;
+    return !invertedAtOnset || std::llabs(onsetDelay - delay) <= kOnsetRiseFrames;
   };
   std::optional<std::int64_t> delay;
   const std::int64_t playedRun = std::min(kExactRunFrames, played.frames() - playedOnset);

@@ -153,8 +153,19 @@ DigitalVerdict Diagnose(const DiagnosisInput& in, const VerifyOptions& options) 
     return verdict;
   }
   const std::int64_t delay = in.alignment.delayFrames;
-  const std::int64_t from = std::max<std::int64_t>(0, -delay);
+  std::int64_t from = std::max<std::int64_t>(0, -delay);
   const std::int64_t end = std::min(in.played.frames(), in.captured.frames() - delay);
+  // A chain that lost the run's first frames (a sink waking up) holds
+  // silence where they belong: its capture starts where sound does, late
+  // if played frames sounded before that.
+  if (in.alignment.method == AlignmentMethod::ExactMatch) {
+    std::int64_t sounding = from;
+    while (sounding < end && in.captured.at(sounding + delay, 0) == 0 && in.captured.at(sounding + delay, 1) == 0)
+      ++sounding;
+    bool lost = false;
+    for (std::int64_t k = from; k < sounding && !lost; ++k) lost = in.played.at(k, 0) != 0 || in.played.at(k, 1) != 0;
+    if (lost && sounding < end) from = sounding;
+  }
   if (in.alignment.method == AlignmentMethod::None || end <= from) {
     verdict.findings.push_back(Make(FindingKind::NoSignal));
     return verdict;

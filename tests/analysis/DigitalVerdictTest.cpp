@@ -140,6 +140,13 @@ std::vector<DigitalCase> Cases() {
        .exactOtherwise = true,
        .method = kCorrelated,
        .findings = {{.kind = FindingKind::Inverted, .channel = L}, {.kind = FindingKind::Inverted, .channel = R}}},
+      // A chain that loses the run's first frames (a sink waking up) is
+      // still found exact after them, however far the onset puts it.
+      {.name = "LostItsFirstFramesAfterSilence",
+       .capture = [](const Stream& s) { return Framed(Slice(s, 5000, Frames(s))); },
+       .exactOtherwise = true,
+       .delay = kLead - 5000,
+       .findings = {{.kind = FindingKind::StartsLate, .frames = 5000}}},
       {.name = "LeftSilent",
        .capture = [](const Stream& s) { return Framed(Silenced(s, 0)); },
        .exactOtherwise = true,

@@ -7,6 +7,7 @@
 // without a window, or render the signal to a file (see --help).
 #include <QMetaObject>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 #include "platform/audio/SystemWaveOut.h"
+#include "platform/qt/DisplayStart.h"
 #include "platform/qt/ShutdownSignals.h"
 #include "platform/qt/TApplication.h"
 #include "platform/qt/TRadioGroup.h"
@@ -144,5 +146,10 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ReserveStandardDescriptors();
+  // The environment is set here, before any library starts a thread that
+  // may read it: X11 behind a Wayland session the window may not open
+  // on, and no JACK server started by ALSA's jack plugin when -L tries it.
+  platform::DisplayStart::PreferAFallbackDisplay();
+  setenv("JACK_NO_START_SERVER", "1", 0);
   return CloseStandardOutput(Run(argc, argv));
 }

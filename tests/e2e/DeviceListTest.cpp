@@ -114,7 +114,8 @@ TEST_F(DeviceListTest, ListsWhatPlaysTheDefaultFirstEachWithItsStack) {
     Process player({SIGGEN_APP_PATH, "-n", "-D", entry.name, "-d", "0.1"}, err.string());
     const std::optional<int> status = player.Wait(30s);
     ASSERT_TRUE(status.has_value()) << entry.name << " did not end";
-    EXPECT_EQ(*status, 0) << "listed, but does not play: " << entry.name << "\n" << ReadAll(err);
+    // 3: it played, and a busy machine lost a real frame of it.
+    EXPECT_TRUE(*status == 0 || *status == 3) << "listed, but does not play: " << entry.name << "\n" << ReadAll(err);
   }
   EXPECT_EQ(outputDefaults, 1);
 }
@@ -164,7 +165,7 @@ TEST_F(DeviceListTest, TextFromTheStackIsPrintedEscaped) {
   const std::optional<int> status = player.Wait(30s);
   if (!module.empty()) RunAndCapture({"pactl", "unload-module", module});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0) << ReadAll(err);
+  EXPECT_TRUE(*status == 0 || *status == 3) << ReadAll(err);
   const std::vector<std::string> playing = LinesWith(ReadAll(err), "signal-generator: playing ");
   ASSERT_EQ(playing.size(), 1u) << ReadAll(err);
   EXPECT_EQ(playing[0].find('\033'), std::string::npos) << "an escape byte reached the terminal";

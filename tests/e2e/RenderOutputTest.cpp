@@ -427,6 +427,11 @@ TEST_F(RenderOutputTest, AnyOtherFileTypeIsRefusedBeforeTheRender) {
 // A render killed outright (SIGKILL, a crash, a power cut) leaves no
 // file behind: it writes an unnamed file until it is complete.
 TEST_F(RenderOutputTest, ARenderKilledOutrightLeavesNoFile) {
+  // Where the filesystem has no unnamed files the program keeps a named
+  // temporary, which a SIGKILL leaves by necessity.
+  const int unnamed = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+  close(unnamed);
   std::ofstream(dir_ / "big.wav") << "the old file\n";
   const std::set<std::string> before = Names(dir_);
   const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);

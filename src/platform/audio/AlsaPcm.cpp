@@ -98,8 +98,8 @@ std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
   std::vector<OutputDevice> hints = Hints(direction);
   const snd_pcm_stream_t stream =
       std::strcmp(direction, "Input") == 0 ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
-  // Trying the jack plugin must not start a JACK server.
-  setenv("JACK_NO_START_SERVER", "1", 0);
+  // Trying the jack plugin must not start a JACK server: the program sets
+  // JACK_NO_START_SERVER as it starts, before any thread could read it.
   // Some plugins' libraries print their failures on stderr past alsa-lib's
   // error handler (libjack does, for a server that is not there): for the
   // trial, stderr goes nowhere. -L runs nothing else meanwhile.

@@ -38,7 +38,12 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
   held.push_back({type, QString::fromLatin1(context.category ? context.category : ""), text});
 }
 
-void PreferAFallbackDisplay() {
+
+}  // namespace
+
+DisplayStart::DisplayStart() { previous_ = qInstallMessageHandler(&HoldStartMessage); }
+
+void DisplayStart::PreferAFallbackDisplay() {
   const std::string chosen = Environment("QT_QPA_PLATFORM");
   const bool waylandAsked = chosen.empty() ? !Environment("WAYLAND_DISPLAY").empty()
                                            : chosen.rfind("wayland", 0) == 0 && chosen.find(';') == std::string::npos;
@@ -47,12 +52,6 @@ void PreferAFallbackDisplay() {
   setenv("QT_QPA_PLATFORM", list.c_str(), 1);
 }
 
-}  // namespace
-
-DisplayStart::DisplayStart() {
-  PreferAFallbackDisplay();
-  previous_ = qInstallMessageHandler(&HoldStartMessage);
-}
 
 DisplayStart::~DisplayStart() { Done(); }
 

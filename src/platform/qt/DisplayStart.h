@@ -16,11 +16,7 @@ namespace platform {
 //
 // Made before the QApplication and Done() after it: Qt's messages from
 // its start-up are held meanwhile and passed on once it has started, so
-// that a failed start prints only the one line. Where a Wayland session
-// is asked for (WAYLAND_DISPLAY, or QT_QPA_PLATFORM=wayland), X11 is made
-// the fallback, for a system without Qt's Wayland plugin or a compositor
-// that does not answer: made before any other thread runs, since it sets
-// the environment.
+// that a failed start prints only the one line.
 class DisplayStart {
  public:
   DisplayStart();
@@ -29,6 +25,10 @@ class DisplayStart {
   DisplayStart& operator=(const DisplayStart&) = delete;
 
   void Done();
+
+  // Where a Wayland session is asked for, X11 as its fallback. It sets the
+  // environment, so it runs first thing in main, before any thread.
+  static void PreferAFallbackDisplay();
 
   // The line said when no display could be opened.
   static QString NoDisplayMessage();

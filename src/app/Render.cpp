@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +40,17 @@ volatile sig_atomic_t streamFd = -1;
 int devNullFd = -1;
 extern "C" void OnInterrupt(int signal) {
   interruptedBy = signal;
-  if (streamFd >= 0 && devNullFd >= 0) dup2(devNullFd, streamFd);
+  // The system call itself, not the C library's wrapper, which a
+  // sanitizer's bookkeeping may have taken over (and lock) meanwhile.
+  const int saved = errno;
+  if (streamFd >= 0 && devNullFd >= 0) {
+#if defined(SYS_dup2)
+    syscall(SYS_dup2, devNullFd, streamFd);
+#else
+    syscall(SYS_dup3, devNullFd, streamFd, 0);
+#endif
+  }
+  errno = saved;
 }
 
 // The signals that end a process by default and that a user or a session

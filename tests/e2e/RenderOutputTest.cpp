@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signal/SignalKind.h"
@@ -542,9 +544,24 @@ TEST_F(RenderOutputTest, ADeviceOrAStreamPast4GiBRunsUntilASignal) {
         return false;
       }, 30s)) << c.name << ": " << Contents(Scratch() / "err");
     }
+    // The reader goes on reading, as a player does, until the program has
+    // gone: what is looked at here is the signal ending a long stream (a
+    // reader that has stopped is cli_tests' AnInterruptedRenderToAStalledPipeEnds).
+    std::thread reading;
+    if (c.stdoutPipe) reading = std::thread([fd = ends[0]] {
+      char sink[65536];
+      while (read(fd, sink, sizeof sink) > 0) {
+      }
+    });
     program.Signal(SIGINT);
     const bool endless = std::find(c.args.begin(), c.args.end(), "-d") == c.args.end();
-    EXPECT_EQ(program.Wait(10s), endless ? 0 : 128 + SIGINT) << c.name << ": " << Contents(Scratch() / "err");
+    const std::optional<int> status = program.Wait(10s);
+    EXPECT_EQ(status, endless ? 0 : 128 + SIGINT) << c.name << ": " << Contents(Scratch() / "err");
+    if (!status) {
+      program.Signal(SIGKILL);
+      program.Wait(10s);
+    }
+    if (reading.joinable()) reading.join();
     if (c.stdoutPipe) close(ends[0]);
   }
 }

@@ -86,15 +86,28 @@ TEST_P(PipeWireCommandLineTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
   const std::string err = text.str();
   EXPECT_EQ(*status, c.status) << err;
   std::vector<std::string> dropouts = LinesWith(err, "dropout at ");
-  if (c.server) {
-    // A busy (or sanitized) machine may lose a little more, for real, as
-    // the worker catches up once the frozen daemon runs again: a block at
-    // most, after the freeze's own report, which must be there once.
+  if (c.server && c.status != 1) {
+    // A frozen daemon's graph catches up as it can once it runs again: on a
+    // busy (or sanitized) machine in more than one step, each a real loss
+    // the program must tell. What cannot happen is more loss than the freeze
+    // lasted (a loss told twice) or none told: the reports together lie
+    // between a block and the freeze, a block of slack for the period the
+    // graph held.
     const auto framesOf = [](const std::string& line) {
       const std::size_t open = line.find(" ms (");
       return open == std::string::npos ? 0L : std::atol(line.c_str() + open + 5);
     };
-    while (dropouts.size() > 1 && framesOf(dropouts.back()) <= long(kBlockFrames)) dropouts.pop_back();
+    ASSERT_GE(dropouts.size(), 1u) << err;
+    long lost = 0;
+    for (const std::string& line : dropouts) lost += framesOf(line);
+    const long freezeFrames = long(c.stall.count()) * long(kFramesPerSecond) / 1000;
+    EXPECT_GE(lost, long(kBlockFrames)) << err;
+    EXPECT_LE(lost, freezeFrames + long(kBlockFrames)) << err;
+    if (dropouts.size() > 1) {
+      EXPECT_EQ(LinesWith(err, std::to_string(dropouts.size()) + " dropouts, ").size(), 1u) << err;
+      EXPECT_EQ(LinesWith(err, "(" + std::to_string(lost) + " frames) lost in all").size(), 1u) << err;
+    }
+    dropouts.resize(1);
   }
   ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
   if (c.status == 1) {

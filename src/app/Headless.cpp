@@ -13,6 +13,7 @@
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
+#include "playback/StackConversion.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
@@ -62,13 +63,21 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
                SampleFormatName(stream.sample));
 
   std::atomic<bool> failed{false};
-  std::atomic<std::uint32_t> resampledTo{0};
-  bool resampleTold = false;
-  const auto tellResampling = [&] {
-    const std::uint32_t rate = resampledTo.load(std::memory_order_acquire);
-    if (rate == 0 || resampleTold) return;
-    resampleTold = true;
-    WriteToStderrIfRoom("signal-generator: resampled to " + std::to_string(rate) + " Hz by the server\n");
+  // What the stack does to the stream, as the worker last saw it, and as
+  // last told.
+  std::atomic<std::uint32_t> playedRate{0};
+  std::atomic<const char*> narrowedTo{nullptr};
+  std::uint32_t rateTold = static_cast<std::uint32_t>(stream.rate);
+  const char* narrowingTold = nullptr;
+  const auto tellConversions = [&] {
+    if (const std::uint32_t rate = playedRate.load(std::memory_order_acquire); rate != 0 && rate != rateTold) {
+      rateTold = rate;
+      WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(stream.rate)));
+    }
+    if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr && format != narrowingTold) {
+      narrowingTold = format;
+      WriteToStderrIfRoom(NarrowedLine(format));
+    }
   };
   DropoutLog dropouts;
   std::uint64_t dropoutCount = 0, framesLost = 0;
@@ -88,9 +97,10 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
           failed.store(true, std::memory_order_release);
         },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
-                          [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
+                          [&playedRate](std::uint32_t rate) { playedRate.store(rate, std::memory_order_release); },
+                          [&narrowedTo](const char* format) { narrowedTo.store(format, std::memory_order_release); });
     for (;;) {
-      tellResampling();
+      tellConversions();
       PrintDropouts(dropouts, dropoutCount, framesLost);
       if (failed.load(std::memory_order_acquire)) {
         error = "the audio output device failed: " + platform::PrintableText(failure);
@@ -113,7 +123,7 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
       if ((interruptedBy = stopSignals.Take(std::chrono::milliseconds(100))) != 0) break;
     }
   }  // the worker stops and releases the device here
-  tellResampling();
+  tellConversions();
   PrintDropouts(dropouts, dropoutCount, framesLost);
   dropoutCount += dropouts.Overflowed();
   if (dropoutCount > 0) {

@@ -151,7 +151,11 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
           failed.store(true, std::memory_order_release);
         },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
-                          [&resampledTo](std::uint32_t rate) { resampledTo.store(rate, std::memory_order_release); });
+                          // Any stretch resampled is said, though the stack went back.
+                          [&resampledTo, &stream](std::uint32_t rate) {
+                            if (rate != static_cast<std::uint32_t>(stream.rate))
+                              resampledTo.store(rate, std::memory_order_release);
+                          });
     const Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> completedAt;
     for (;;) {

@@ -27,4 +27,13 @@ struct WaveFormat {
 // The encoding a format stands for; false when it is none of the four.
 bool EncodingOf(const WaveFormat& format, SampleEncoding& encoding);
 
+// Whether every sample of `given` is a sample of `played` too, so that a
+// stack that converts one to the other changes nothing: wider integers hold
+// narrower ones, and a float's 24-bit mantissa holds s16 and s24 but not
+// s32; no integer holds a float's smallest values.
+bool Holds(SampleEncoding played, SampleEncoding given);
+
+// The encoding's name as the command line spells it ("s24").
+const char* EncodingName(SampleEncoding encoding);
+
 }  // namespace platform

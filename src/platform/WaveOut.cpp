@@ -67,6 +67,27 @@ bool EncodingOf(const WaveFormat& format, SampleEncoding& encoding) {
   return false;
 }
 
+bool Holds(SampleEncoding played, SampleEncoding given) {
+  if (played == given) return true;
+  switch (played) {
+    case SampleEncoding::S16: return false;
+    case SampleEncoding::S24: return given == SampleEncoding::S16;
+    case SampleEncoding::S32: return given == SampleEncoding::S16 || given == SampleEncoding::S24;
+    case SampleEncoding::F32: return given == SampleEncoding::S16 || given == SampleEncoding::S24;
+  }
+  return false;
+}
+
+const char* EncodingName(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::S16: return "s16";
+    case SampleEncoding::S24: return "s24";
+    case SampleEncoding::S32: return "s32";
+    case SampleEncoding::F32: return "f32";
+  }
+  return "?";
+}
+
 WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format) {
   return CurrentWaveOutDriver().Probe(deviceId, format);
 }

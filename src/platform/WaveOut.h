@@ -49,6 +49,13 @@ class WaveOutDevice {
   // where it cannot be seen. A rate other than the stream's means the
   // stack resamples what it is given.
   virtual std::uint32_t PlayedRate() const { return 0; }
+  // Any thread: where the stack lets us see it, the sample format it turned
+  // out to play the stream in when that format cannot hold every sample of
+  // the stream's (a 16-bit sink given s24, a float graph given s32), by its
+  // name ("s16", "u8"), a string that lives as long as the program; null
+  // where the stream's samples pass unchanged, until known, or where it
+  // cannot be seen.
+  virtual const char* NarrowedTo() const { return nullptr; }
   virtual WaveResult PrepareHeader(WaveHeader& header) = 0;
   // Queues a prepared buffer behind those already queued; returns at once.
   virtual WaveResult Write(WaveHeader& header) = 0;
@@ -148,6 +155,7 @@ class WaveOut {
   const char* StackName() const { return device_ ? device_->StackName() : "audio device"; }
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
   std::uint32_t PlayedRate() const { return device_ ? device_->PlayedRate() : 0; }
+  const char* NarrowedTo() const { return device_ ? device_->NarrowedTo() : nullptr; }
 
  private:
   std::unique_ptr<WaveOutDevice> device_;

@@ -214,22 +214,31 @@ Wait UntilDrained(platform::WaveOut& device, platform::AutoResetEvent& event, co
 
 // One run: opens the device, plays until told to stop or the device fails,
 // and releases everything before it returns.
-// Tells once of a stack found to play another rate than the stream's.
-class RateWatch {
+// Tells of what the stack does to the stream where it lets us see it: the
+// rate it plays, each time that changes from the rate last told (at first
+// the stream's own, which is not told), and each new sample format it
+// narrows the samples to.
+class ConversionWatch {
  public:
-  RateWatch(const TServiceThread::RateReport& report, std::int32_t rate) : report_(report), rate_(rate) {}
+  ConversionWatch(const TServiceThread::RateReport& onRate, const TServiceThread::FormatReport& onNarrowed,
+                  std::int32_t rate)
+      : onRate_(onRate), onNarrowed_(onNarrowed), told_(static_cast<std::uint32_t>(rate)) {}
   void Check(const platform::WaveOut& device) {
-    if (told_) return;
-    const std::uint32_t played = device.PlayedRate();
-    if (played == 0) return;
-    told_ = true;
-    if (played != static_cast<std::uint32_t>(rate_) && report_) report_(played);
+    if (const std::uint32_t played = device.PlayedRate(); played != 0 && played != told_) {
+      told_ = played;
+      if (onRate_) onRate_(played);
+    }
+    if (const char* narrowed = device.NarrowedTo(); narrowed != nullptr && narrowed != narrowedTold_) {
+      narrowedTold_ = narrowed;
+      if (onNarrowed_) onNarrowed_(narrowed);
+    }
   }
 
  private:
-  const TServiceThread::RateReport& report_;
-  const std::int32_t rate_;
-  bool told_ = false;
+  const TServiceThread::RateReport& onRate_;
+  const TServiceThread::FormatReport& onNarrowed_;
+  std::uint32_t told_;
+  const char* narrowedTold_ = nullptr;
 };
 
 // Why a run ended with a failed device, for its report: the device's own
@@ -240,6 +249,7 @@ std::string FailureOf(const platform::WaveOut& device, const char* seenByWorker)
 
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
             const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
+            const TServiceThread::FormatReport& onNarrowed,
             std::optional<std::uint64_t> frames, const StreamFormat& stream, std::string& failure) {
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const RegionLayout layout = LayoutFor(stream);
@@ -270,7 +280,7 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   // first buffer written.
   Clock::time_point progress = Clock::now();
   DropoutWatch dropouts(device, onDropout, progress, stream.rate);
-  RateWatch rate(onResampled, stream.rate);
+  ConversionWatch rate(onResampled, onNarrowed, stream.rate);
   // Buffers are queued alternately. After each write the worker turns to
   // the other buffer and refills it as soon as it has been played, or at
   // once if it already has (the first time, or after a late wake-up), so
@@ -352,7 +362,7 @@ void TServiceThread::Execute() {
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
   std::string failure;
-  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, frames_, format_, failure);
+  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, onNarrowed_, frames_, format_, failure);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
   if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_(failure);
 }

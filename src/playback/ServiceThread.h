@@ -29,20 +29,27 @@
 // worker's thread, once each, and playback goes on.
 // Given a number of frames, it plays exactly that many (the last buffer
 // cut short), lets the device play out what it holds, and ends; Completed
-// then says so. Where the sound stack shows that it plays another rate than
-// the stream's (it resamples), `onResampled` is called once with that rate,
-// on the worker's thread.
+// then says so. Where the sound stack shows the rate it plays, `onResampled`
+// is called on the worker's thread each time that changes: with the rate
+// it resamples to, and with the stream's own once it no longer does (the
+// stream's own rate at the start is not told). Where it shows that it
+// plays the samples in a format that cannot hold them all (a 16-bit sink
+// given s24), `onNarrowed` is called with that format's name ("s16"), once
+// for each new one.
 class TServiceThread final : public platform::TThread {
  public:
   using FailureReport = std::function<void(const std::string& reason)>;
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
   using RateReport = std::function<void(std::uint32_t playedRate)>;
+  using FormatReport = std::function<void(const char* playedFormat)>;
 
   explicit TServiceThread(FailureReport onDeviceFailure = {}, DropoutReport onDropout = {},
-                          std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {})
+                          std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {},
+                          FormatReport onNarrowed = {})
       : onDeviceFailure_(std::move(onDeviceFailure)),
         onDropout_(std::move(onDropout)),
         onResampled_(std::move(onResampled)),
+        onNarrowed_(std::move(onNarrowed)),
         frames_(frames),
         format_(PlayFormat) {
     Start();
@@ -61,6 +68,7 @@ class TServiceThread final : public platform::TThread {
   const FailureReport onDeviceFailure_;
   const DropoutReport onDropout_;
   const RateReport onResampled_;
+  const FormatReport onNarrowed_;
   const std::optional<std::uint64_t> frames_;
   const StreamFormat format_;
   std::atomic<bool> completed_{false};

@@ -15,6 +15,7 @@
 #include "platform/qt/TSpinEdit.h"
 #include "platform/qt/UiWakeUp.h"
 #include "playback/ServiceThread.h"
+#include "playback/StackConversion.h"
 #include "signal/AudibleFrequency.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
@@ -226,6 +227,10 @@ void TForm1::btnPlayClick() {
         [this](std::uint32_t rate) {
           resampledTo_.store(rate, std::memory_order_release);
           dropoutReported_->Post();
+        },
+        [this](const char* format) {
+          narrowedTo_.store(format, std::memory_order_release);
+          dropoutReported_->Post();
         });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
@@ -243,7 +248,9 @@ void TForm1::PlaybackDeviceFailed() {
 
 void TForm1::PrintDropouts() {
   if (const std::uint32_t rate = resampledTo_.exchange(0, std::memory_order_acq_rel); rate != 0)
-    WriteToStderrIfRoom("signal-generator: resampled to " + std::to_string(rate) + " Hz by the server\n");
+    WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(PlayFormat.rate)));
+  if (const char* format = narrowedTo_.exchange(nullptr, std::memory_order_acq_rel); format != nullptr)
+    WriteToStderrIfRoom(NarrowedLine(format));
   std::uint64_t count = 0, frames = 0;
   ::PrintDropouts(dropouts_, count, frames);
 }

@@ -71,5 +71,7 @@ class TForm1 : public QWidget {
   DropoutLog dropouts_;
   // The rate a stack was found to resample the stream to, until printed.
   std::atomic<std::uint32_t> resampledTo_{0};
+  // The format a stack was found to narrow the samples to, until printed.
+  std::atomic<const char*> narrowedTo_{nullptr};
   platform::UiWakeUp* dropoutReported_ = nullptr;
 };

@@ -57,7 +57,7 @@ struct Stretch {
 };
 
 // A WAV file of `frames` frames of stereo 16-bit silence.
-void WriteSilentWav(const fs::path& path, std::uint32_t frames) {
+void WriteSilentWav(const fs::path& path, std::uint32_t frames, std::uint32_t rate = kRate) {
   std::ofstream out(path, std::ios::binary);
   const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
   const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -68,8 +68,8 @@ void WriteSilentWav(const fs::path& path, std::uint32_t frames) {
   u32(16);
   u16(1);
   u16(2);
-  u32(kRate);
-  u32(kRate * 4);
+  u32(rate);
+  u32(rate * 4);
   u16(4);
   u16(16);
   out.write("data", 4);
@@ -314,6 +314,60 @@ TEST_F(PipeWireGraphChangeTest, PeriodDownAndBackTellsEveryLossTheSinkShows) {
   // For the log: what the sink showed, and what the program told.
   std::cout << "the sink:\n" << seen.str() << "the program:\n" << err;
   EXPECT_EQ(Unmatched(heard, Reports(err), rounds), "") << "the sink:\n" << seen.str() << "the program:\n" << err;
+}
+
+// The graph forced to 48000 Hz for a while (as a desktop's settings or a
+// client that asks for its rate do), then let go back to 44100: the
+// program says when its stream is resampled and when it no longer is, once
+// each, in that order.
+class PipeWireRateChangeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stack_ = std::make_unique<PipeWireStack>(PipeWireGraph{kRate, PipeSinkFormat{}, 0, 48000});
+  }
+  static void TearDownTestSuite() { stack_.reset(); }
+  void SetUp() override {
+    if (!stack_->Running()) stack_->Start();
+    char dir[] = "/tmp/siggen-pwrate-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static inline std::unique_ptr<PipeWireStack> stack_;
+  fs::path dir_;
+};
+
+TEST_F(PipeWireRateChangeTest, RateAwayAndBackIsToldBothWays) {
+  FifoRecorder recorder(stack_->FifoPath());
+  Process player({SIGGEN_APP_PATH, "-n", "-d", "7", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
+                 (dir_ / "err").string());
+  ASSERT_TRUE(recorder.WaitForPlaying(kRate, 10s)) << "nothing reached the sink";
+  const auto forceRate = [&](const char* rate) {
+    Process setting({"pw-metadata", "-n", "settings", "0", "clock.force-rate", rate},
+                    (dir_ / "pw-metadata.log").string());
+    const std::optional<int> status = setting.Wait(10s);
+    return status.has_value() && *status == 0;
+  };
+  ASSERT_TRUE(forceRate("48000"));
+  // Two seconds of the sink's at the other rate.
+  EXPECT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 2 * kRate, 10s));
+  // A running graph keeps its rate when only let go: forced back, then let go.
+  ASSERT_TRUE(forceRate("44100"));
+  EXPECT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kRate / 2, 10s));
+  ASSERT_TRUE(forceRate("0"));
+  const std::optional<int> status = player.Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
+  std::stringstream text;
+  text << std::ifstream(dir_ / "err").rdbuf();
+  const std::string err = text.str();
+  EXPECT_TRUE(*status == 0 || *status == 3) << err;  // 3: the switches lost sound, and said so
+  const std::string away = "signal-generator: resampled to 48000 Hz by the server\n";
+  const std::string back = "signal-generator: no longer resampled: the server plays 44100 Hz again\n";
+  EXPECT_EQ(LinesWith(err, "resampled").size(), 2u) << err;
+  const std::size_t awayAt = err.find(away), backAt = err.find(back);
+  ASSERT_NE(awayAt, std::string::npos) << err;
+  ASSERT_NE(backAt, std::string::npos) << err;
+  EXPECT_LT(awayAt, backAt) << err;
 }
 
 }  // namespace

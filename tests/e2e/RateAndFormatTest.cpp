@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -78,6 +80,52 @@ std::size_t DifferingFramesFromStart(const FifoRecorder& recorder, const StreamF
   return differing;
 }
 
+// Little-endian samples of `bytesPerSample` bytes, each moved to the top of
+// 32 bits, so that samples of different widths compare as fractions of
+// full scale.
+std::vector<std::int32_t> LeftJustified(const std::vector<std::uint8_t>& bytes, std::size_t bytesPerSample) {
+  std::vector<std::int32_t> samples(bytes.size() / bytesPerSample);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t word = 0;
+    for (std::size_t b = 0; b < bytesPerSample; ++b)
+      word |= std::uint32_t(bytes[i * bytesPerSample + b]) << (8 * (4 - bytesPerSample + b));
+    samples[i] = static_cast<std::int32_t>(word);
+  }
+  return samples;
+}
+
+// What a sink in `sinkBytes`-byte samples received of `frames` frames the
+// program played in s32, against the program's own samples: how many
+// differ, and by how much at most, in units of the s32 sample.
+struct Narrowing {
+  std::size_t differing = 0;
+  std::int64_t largest = 0;
+  bool complete = false;
+};
+Narrowing NarrowingOfS32At(const FifoRecorder& recorder, std::size_t sinkBytes, unsigned rate, std::size_t frames) {
+  Narrowing n;
+  std::vector<std::uint8_t> got;
+  std::size_t start = kNotFound;
+  WaitUntil(
+      [&] {
+        got = recorder.Bytes();
+        start = FirstSoundingFrameIn(got, 2 * sinkBytes);
+        return start != kNotFound && got.size() >= (start + frames) * 2 * sinkBytes;
+      },
+      10s);
+  if (start == kNotFound || got.size() < (start + frames) * 2 * sinkBytes) return n;
+  n.complete = true;
+  const std::vector<std::int32_t> heard = LeftJustified(got, sinkBytes);
+  const std::vector<std::int32_t> played =
+      LeftJustified(PlainStreamBytes(StreamFormat{static_cast<std::int32_t>(rate), SampleFormat::S32}, frames, kSettings), 4);
+  for (std::size_t i = 0; i < 2 * frames; ++i) {
+    const std::int64_t off = std::llabs(std::int64_t(heard[2 * start + i]) - played[i]);
+    n.differing += off != 0;
+    n.largest = std::max(n.largest, off);
+  }
+  return n;
+}
+
 class RateTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +186,27 @@ TEST_F(PulseAudioAt96000S24, TheWindowPlaysTheRateAndFormatItWasGiven) {
   EXPECT_EQ(app.Proc().Wait(5s), 0);
 }
 
+// A sink of fewer bits than the stream's samples is said once, and only
+// then: its samples are the program's with the lowest bits gone.
+TEST_F(PulseAudioAt96000S24, SaysWhenItsSinkHoldsFewerBitsThanTheStream) {
+  struct Case {
+    const char* format;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"s32", 1}, Case{"f32", 1}, Case{"s24", 0}, Case{"s16", 0}}) {
+    FifoRecorder recorder(server_->FifoPath(), FrameBytes(format_));
+    const auto [status, err] = PlayFor({"-d", "1", "-R", "96000", "-f", c.format});
+    ASSERT_TRUE(status == 0 || status == 3) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "signal-generator: converted to s24 by the server").size(), c.lines) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "converted").size(), c.lines) << c.format << ": " << err;
+    if (std::string(c.format) != "s32") continue;
+    const Narrowing heard = NarrowingOfS32At(recorder, 3, 96000, 96000);
+    ASSERT_TRUE(heard.complete) << "the sink did not receive the second";
+    EXPECT_GT(heard.differing, 0u) << "the sink held every bit: the line was wrong";
+    EXPECT_LT(heard.largest, 1 << 8) << "more than the lowest byte changed";
+  }
+}
+
 class PipeWireAt48000Only : public RateTest {
  protected:
   static void SetUpTestSuite() {
@@ -171,6 +240,41 @@ TEST_F(PipeWireAt48000Only, SaysWhenItsStreamIsResampled) {
   EXPECT_EQ(LinesWith(err, "signal-generator: resampled to 48000 Hz by the server").size(), 1u) << err;
   // The tone is there all the same, at the graph's rate.
   EXPECT_NE(FirstSoundingFrame(recorder.Samples()), kNotFound);
+}
+
+// PipeWire's graph mixes in 32-bit floats, so a sink of s32 receives s32
+// samples rounded to a float's 24 bits: said once, for s32 only.
+class PipeWireSinkAtS32 : public RateTest {
+ protected:
+  static void SetUpTestSuite() {
+    stack_ = std::make_unique<PipeWireStack>(PipeWireGraph{44100, PipeSinkFormat{"s32le", 44100}});
+  }
+  static void TearDownTestSuite() { stack_.reset(); }
+  void SetUp() override {
+    RateTest::SetUp();
+    if (!stack_->Running()) stack_->Start();
+    SettleSink(*stack_);
+  }
+  static inline std::unique_ptr<PipeWireStack> stack_;
+};
+
+TEST_F(PipeWireSinkAtS32, SaysThatItsGraphHoldsFloatsWhenGivenS32) {
+  struct Case {
+    const char* format;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"s32", 1}, Case{"s24", 0}, Case{"f32", 0}}) {
+    FifoRecorder recorder(stack_->FifoPath(), 8);
+    const auto [status, err] = PlayFor({"-d", "1", "-f", c.format});
+    ASSERT_TRUE(status == 0 || status == 3) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "signal-generator: converted to f32 by the server").size(), c.lines) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "converted").size(), c.lines) << c.format << ": " << err;
+    if (std::string(c.format) != "s32") continue;
+    const Narrowing heard = NarrowingOfS32At(recorder, 4, 44100, 44100);
+    ASSERT_TRUE(heard.complete) << "the sink did not receive the second";
+    EXPECT_GT(heard.differing, 0u) << "the sink held every bit: the line was wrong";
+    EXPECT_LE(heard.largest, 1 << 8) << "more than a float's rounding changed";
+  }
 }
 
 // --verify on the same graph, through the monitor of its sink: at the

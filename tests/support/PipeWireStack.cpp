@@ -51,11 +51,13 @@ PipeWireStack::PipeWireStack(PipeWireGraph graph) : graph_(std::move(graph)) {
   // client (pactl asking whether the server is up) made it in between.
   mkdir((run + "/pulse").c_str(), 0700);
   std::filesystem::create_directories(home + "/.config/pipewire/pipewire.conf.d");
-  // The graph runs at its one rate whatever a stream asks for: one at that
-  // rate plays untouched, any other is resampled.
+  // The graph runs at its one rate whatever a stream asks for (one at that
+  // rate plays untouched, any other is resampled), or, given another, at
+  // that one while a client that asks for it plays.
   std::ofstream(home + "/.config/pipewire/pipewire.conf.d/10-rate.conf")
       << "context.properties = {\n  default.clock.rate = " << graph_.rate
-      << "\n  default.clock.allowed-rates = [ " << graph_.rate << " ]\n"
+      << "\n  default.clock.allowed-rates = [ " << graph_.rate
+      << (graph_.otherRate != 0 ? " " + std::to_string(graph_.otherRate) : std::string()) << " ]\n"
       << (graph_.maxQuantum != 0 ? "  default.clock.max-quantum = " + std::to_string(graph_.maxQuantum) + "\n" : "")
       << "}\n";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);

@@ -19,6 +19,8 @@ struct PipeWireGraph {
   unsigned rate = 44100;
   PipeSinkFormat sink;
   unsigned maxQuantum = 0;
+  // Another rate the graph may switch to when a client asks for it.
+  unsigned otherRate = 0;
 };
 
 // A private PipeWire desktop stack: a session bus, pipewire, wireplumber

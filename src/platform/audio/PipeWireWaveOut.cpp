@@ -125,6 +125,13 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
   const char* StackName() const override { return "PipeWire"; }
   std::uint32_t PlayedRate() const override { return graphRate_.load(std::memory_order_relaxed); }
+  // PipeWire's graph mixes in 32-bit floats, whatever the stream's and the
+  // sink's formats: said once the stream runs in it.
+  const char* NarrowedTo() const override {
+    SampleEncoding given;
+    if (PlayedRate() == 0 || !EncodingOf(format_, given) || Holds(SampleEncoding::F32, given)) return nullptr;
+    return EncodingName(SampleEncoding::F32);
+  }
 
   WaveResult Reset() override {
     if (!loop_) return WaveResult::NotOpen;

@@ -11,4 +11,8 @@ namespace platform::audio {
 // no encoding of ours) is not valid by pa_sample_spec_valid.
 pa_sample_spec PulseSampleSpec(const WaveFormat& format);
 
+// The sample format a sink in `sink` plays a stream of `given` in, by name
+// ("s16"), where it cannot hold every sample of it; null where it can.
+const char* NarrowingOf(pa_sample_format_t sink, SampleEncoding given);
+
 }  // namespace platform::audio

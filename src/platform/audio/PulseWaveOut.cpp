@@ -209,6 +209,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   const char* StackName() const override { return "PulseAudio"; }
   std::uint32_t PlayedRate() const override { return sinkRate_.load(std::memory_order_relaxed); }
+  const char* NarrowedTo() const override { return sinkNarrowing_.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
@@ -419,7 +420,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
   }
   static void OnSinkInfo(pa_context*, const pa_sink_info* info, int, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
-    if (info != nullptr) device->sinkRate_.store(info->sample_spec.rate, std::memory_order_relaxed);
+    if (info == nullptr) return;
+    SampleEncoding given;
+    if (EncodingOf(device->format_, given))
+      device->sinkNarrowing_.store(NarrowingOf(info->sample_spec.format, given), std::memory_order_relaxed);
+    device->sinkRate_.store(info->sample_spec.rate, std::memory_order_relaxed);
   }
 
   // The server moved the stream to another sink (the default changed, or
@@ -481,6 +486,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // open; its answer, read by anyone (0: not known).
   pa_operation* sinkQuery_ = nullptr;
   std::atomic<std::uint32_t> sinkRate_{0};
+  // And the sink's format, where it cannot hold the stream's samples.
+  std::atomic<const char*> sinkNarrowing_{nullptr};
   // Loop thread only (set in Open before the loop can call back): the
   // stream's buffer at the server, in bytes.
   std::uint64_t serverBuffer_ = 0;

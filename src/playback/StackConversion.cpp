@@ -1,0 +1,11 @@
+#include "playback/StackConversion.h"
+
+std::string ResampledLine(std::uint32_t playedRate, std::uint32_t streamRate) {
+  if (playedRate == streamRate)
+    return "signal-generator: no longer resampled: the server plays " + std::to_string(playedRate) + " Hz again\n";
+  return "signal-generator: resampled to " + std::to_string(playedRate) + " Hz by the server\n";
+}
+
+std::string NarrowedLine(const char* playedFormat) {
+  return std::string("signal-generator: converted to ") + playedFormat + " by the server\n";
+}

@@ -63,7 +63,20 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
   WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
                   const WaveFormat& format, AutoResetEvent& event) override {
     if (deviceId != 0) return WaveResult::NoDevice;
+    // The stack the probe found is asked first: asking those before it
+    // again, which were not there a moment ago, costs the first sound the
+    // time each takes to say so (tens of ms for a PipeWire that is not
+    // running). One that has gone since leaves the choice to the list.
+    const audio::Backend* found = found_.load(std::memory_order_relaxed);
     for (audio::Backend* backend : Backends()) {
+      if (backend != found) continue;
+      if (const std::optional<WaveResult> result = backend->Open(device, format, event, output_)) {
+        if (*result == WaveResult::Ok) event.Set();
+        return *result;
+      }
+    }
+    for (audio::Backend* backend : Backends()) {
+      if (backend == found) continue;
       if (const std::optional<WaveResult> result = backend->Open(device, format, event, output_)) {
         if (*result == WaveResult::Ok) event.Set();  // a device signals once when it is open
         return *result;

@@ -67,6 +67,7 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
   // last told.
   std::atomic<std::uint32_t> playedRate{0};
   std::atomic<const char*> narrowedTo{nullptr};
+  std::atomic<const char*> narrowedBy{"the server"};
   std::uint32_t rateTold = static_cast<std::uint32_t>(stream.rate);
   const char* narrowingTold = nullptr;
   const auto tellConversions = [&] {
@@ -76,7 +77,7 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
     }
     if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr && format != narrowingTold) {
       narrowingTold = format;
-      WriteToStderrIfRoom(NarrowedLine(format));
+      WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
     }
   };
   DropoutLog dropouts;
@@ -98,7 +99,10 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
         },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
                           [&playedRate](std::uint32_t rate) { playedRate.store(rate, std::memory_order_release); },
-                          [&narrowedTo](const char* format) { narrowedTo.store(format, std::memory_order_release); });
+                          [&narrowedTo, &narrowedBy](const char* format, const char* stack) {
+                            narrowedBy.store(stack, std::memory_order_relaxed);
+                            narrowedTo.store(format, std::memory_order_release);
+                          });
     for (;;) {
       tellConversions();
       PrintDropouts(dropouts, dropoutCount, framesLost);

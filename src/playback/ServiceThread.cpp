@@ -230,7 +230,7 @@ class ConversionWatch {
     }
     if (const char* narrowed = device.NarrowedTo(); narrowed != nullptr && narrowed != narrowedTold_) {
       narrowedTold_ = narrowed;
-      if (onNarrowed_) onNarrowed_(narrowed);
+      if (onNarrowed_) onNarrowed_(narrowed, device.StackName());
     }
   }
 

@@ -34,14 +34,14 @@
 // it resamples to, and with the stream's own once it no longer does (the
 // stream's own rate at the start is not told). Where it shows that it
 // plays the samples in a format that cannot hold them all (a 16-bit sink
-// given s24), `onNarrowed` is called with that format's name ("s16"), once
-// for each new one.
+// given s24), `onNarrowed` is called with that format's name ("s16") and
+// the stack's, once for each new format.
 class TServiceThread final : public platform::TThread {
  public:
   using FailureReport = std::function<void(const std::string& reason)>;
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
   using RateReport = std::function<void(std::uint32_t playedRate)>;
-  using FormatReport = std::function<void(const char* playedFormat)>;
+  using FormatReport = std::function<void(const char* playedFormat, const char* stack)>;
 
   explicit TServiceThread(FailureReport onDeviceFailure = {}, DropoutReport onDropout = {},
                           std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {},

@@ -6,6 +6,6 @@ std::string ResampledLine(std::uint32_t playedRate, std::uint32_t streamRate) {
   return "signal-generator: resampled to " + std::to_string(playedRate) + " Hz by the server\n";
 }
 
-std::string NarrowedLine(const char* playedFormat) {
-  return std::string("signal-generator: converted to ") + playedFormat + " by the server\n";
+std::string NarrowedLine(const char* playedFormat, const char* stack) {
+  return std::string("signal-generator: converted to ") + playedFormat + " by " + stack + "\n";
 }

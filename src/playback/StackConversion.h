@@ -11,6 +11,6 @@
 // to it, or no longer does when the two are equal.
 std::string ResampledLine(std::uint32_t playedRate, std::uint32_t streamRate);
 
-// The stack plays the samples in `playedFormat` ("s16"), which cannot hold
-// them all.
-std::string NarrowedLine(const char* playedFormat);
+// `stack` ("ALSA") plays the samples in `playedFormat` ("s16"), which
+// cannot hold them all.
+std::string NarrowedLine(const char* playedFormat, const char* stack);

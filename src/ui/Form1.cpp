@@ -228,7 +228,8 @@ void TForm1::btnPlayClick() {
           resampledTo_.store(rate, std::memory_order_release);
           dropoutReported_->Post();
         },
-        [this](const char* format) {
+        [this](const char* format, const char* stack) {
+          narrowedBy_.store(stack, std::memory_order_relaxed);
           narrowedTo_.store(format, std::memory_order_release);
           dropoutReported_->Post();
         });
@@ -250,7 +251,7 @@ void TForm1::PrintDropouts() {
   if (const std::uint32_t rate = resampledTo_.exchange(0, std::memory_order_acq_rel); rate != 0)
     WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(PlayFormat.rate)));
   if (const char* format = narrowedTo_.exchange(nullptr, std::memory_order_acq_rel); format != nullptr)
-    WriteToStderrIfRoom(NarrowedLine(format));
+    WriteToStderrIfRoom(NarrowedLine(format, narrowedBy_.load(std::memory_order_relaxed)));
   std::uint64_t count = 0, frames = 0;
   ::PrintDropouts(dropouts_, count, frames);
 }

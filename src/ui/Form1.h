@@ -73,5 +73,6 @@ class TForm1 : public QWidget {
   std::atomic<std::uint32_t> resampledTo_{0};
   // The format a stack was found to narrow the samples to, until printed.
   std::atomic<const char*> narrowedTo_{nullptr};
+  std::atomic<const char*> narrowedBy_{"the server"};
   platform::UiWakeUp* dropoutReported_ = nullptr;
 };

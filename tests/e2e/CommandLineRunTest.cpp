@@ -366,6 +366,65 @@ TEST_F(CommandLineRunTest, OnAPcmWithNoClockPlaysWithoutSpinning) {
   EXPECT_LT(cpu, 1.0) << "5 s of playing took " << cpu << " s of CPU";
 }
 
+// A plug in front of a PCM that takes fewer bits than the stream's samples
+// converts them on the way: said once, as "resampled" is, and only where
+// the slave cannot hold them. The slave's file shows the plug's work.
+TEST_F(CommandLineRunTest, APlugThatNarrowsTheSamplesIsSaid) {
+  struct Case {
+    const char* pcm;
+    const char* format;
+    const char* says;  // the line, or null for none
+  };
+  const Case cases[] = {
+      {"s16card", "s24", "signal-generator: converted to s16 by ALSA"},
+      {"s16card", "s32", "signal-generator: converted to s16 by ALSA"},
+      {"s16card", "s16", nullptr},
+      {"s32card", "s24", nullptr},
+      {"null", "s24", nullptr},  // no plug: nothing converts
+  };
+  fs::create_directories(dir_ / "run");
+  fs::create_directories(dir_ / "home");
+  fs::permissions(dir_ / "run", fs::perms::owner_all);
+  const fs::path raw = dir_ / "slave.raw";
+  std::ofstream(dir_ / "home" / ".asoundrc")
+      << "pcm.s16card { type plug slave { pcm { type file slave.pcm \"null\" file \"" << raw.string()
+      << "\" format \"raw\" } format S16_LE } }\n"
+      << "pcm.s32card { type plug slave { pcm \"null\" format S32_LE } }\n";
+  for (const Case& c : cases) {
+    fs::remove(raw);
+    const fs::path errPath = dir_ / ".." / (dir_.filename().string() + ".err");
+    Process player({"env", "-u", "PULSE_SERVER", "-u", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                    "HOME=" + (dir_ / "home").string(), SIGGEN_APP_PATH, "-n", "-d", "0.5", "-D", c.pcm, "-f", c.format},
+                   errPath.string());
+    const std::optional<int> status = player.Wait(20s);
+    const std::string err = Contents(errPath);
+    fs::remove(errPath);
+    ASSERT_TRUE(status.has_value()) << c.pcm << " " << c.format << ": it did not end";
+    EXPECT_EQ(*status, 0) << c.pcm << " " << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "converted").size(), c.says ? 1u : 0u) << c.pcm << " " << c.format << ": " << err;
+    if (c.says) {
+      EXPECT_EQ(LinesWith(err, c.says).size(), 1u) << c.pcm << " " << c.format << ": " << err;
+    }
+    if (std::string(c.pcm) != "s16card" || std::string(c.format) != "s24") continue;
+    // The slave got 16-bit frames: the stream's samples without their
+    // lowest byte, give or take the plug's rounding.
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t frames = kFramesPerSecond / 2;
+    ASSERT_EQ(bytes.size(), frames * 4) << "the slave did not get 16-bit frames";
+    const std::vector<std::uint8_t> played =
+        PlainStreamBytes(StreamFormat{44100, SampleFormat::S24}, frames, StereoSettings{{Sine, 1000, 20000}, {Sine, 1000, 20000}});
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      const auto heard = std::int16_t(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8);
+      const std::int32_t wide = std::int32_t(std::uint32_t(played[3 * i]) << 8 | std::uint32_t(played[3 * i + 1]) << 16 |
+                                             std::uint32_t(played[3 * i + 2]) << 24) >> 8;
+      off += std::abs(wide - heard * 256) >= 256;
+    }
+    EXPECT_EQ(off, 0u) << "samples that are not the stream's narrowed";
+  }
+}
+
 // A reader that has stopped reading leaves the render blocked in a write
 // to a full pipe; SIGINT still ends it.
 TEST_F(CommandLineRunTest, AnInterruptedRenderToAStalledPipeEnds) {

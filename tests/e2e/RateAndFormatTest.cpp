@@ -197,7 +197,7 @@ TEST_F(PulseAudioAt96000S24, SaysWhenItsSinkHoldsFewerBitsThanTheStream) {
     FifoRecorder recorder(server_->FifoPath(), FrameBytes(format_));
     const auto [status, err] = PlayFor({"-d", "1", "-R", "96000", "-f", c.format});
     ASSERT_TRUE(status == 0 || status == 3) << c.format << ": " << err;
-    EXPECT_EQ(LinesWith(err, "signal-generator: converted to s24 by the server").size(), c.lines) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "signal-generator: converted to s24 by PulseAudio").size(), c.lines) << c.format << ": " << err;
     EXPECT_EQ(LinesWith(err, "converted").size(), c.lines) << c.format << ": " << err;
     if (std::string(c.format) != "s32") continue;
     const Narrowing heard = NarrowingOfS32At(recorder, 3, 96000, 96000);
@@ -267,7 +267,7 @@ TEST_F(PipeWireSinkAtS32, SaysThatItsGraphHoldsFloatsWhenGivenS32) {
     FifoRecorder recorder(stack_->FifoPath(), 8);
     const auto [status, err] = PlayFor({"-d", "1", "-f", c.format});
     ASSERT_TRUE(status == 0 || status == 3) << c.format << ": " << err;
-    EXPECT_EQ(LinesWith(err, "signal-generator: converted to f32 by the server").size(), c.lines) << c.format << ": " << err;
+    EXPECT_EQ(LinesWith(err, "signal-generator: converted to f32 by PipeWire").size(), c.lines) << c.format << ": " << err;
     EXPECT_EQ(LinesWith(err, "converted").size(), c.lines) << c.format << ": " << err;
     if (std::string(c.format) != "s32") continue;
     const Narrowing heard = NarrowingOfS32At(recorder, 4, 44100, 44100);

@@ -1,5 +1,7 @@
 #include "platform/audio/AlsaPcm.h"
 
+#include <optional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,6 +70,61 @@ struct Trial {
 };
 
 }  // namespace
+
+namespace {
+
+// The encoding of ours an ALSA format holds the samples of, where it is one.
+std::optional<SampleEncoding> EncodingOfAlsa(snd_pcm_format_t format) {
+  switch (format) {
+    case SND_PCM_FORMAT_S16_LE:
+    case SND_PCM_FORMAT_S16_BE: return SampleEncoding::S16;
+    // 24 bits, packed in three bytes or padded to four.
+    case SND_PCM_FORMAT_S24_3LE:
+    case SND_PCM_FORMAT_S24_3BE:
+    case SND_PCM_FORMAT_S24_LE:
+    case SND_PCM_FORMAT_S24_BE: return SampleEncoding::S24;
+    case SND_PCM_FORMAT_S32_LE:
+    case SND_PCM_FORMAT_S32_BE: return SampleEncoding::S32;
+    case SND_PCM_FORMAT_FLOAT_LE:
+    case SND_PCM_FORMAT_FLOAT_BE: return SampleEncoding::F32;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const char* PlugNarrowing(const char* name, const WaveFormat& format) {
+  SampleEncoding given;
+  if (!EncodingOf(format, given)) return nullptr;
+  // With its format conversion turned off, a plug takes only what its
+  // slave takes.
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK | SND_PCM_NO_AUTO_FORMAT) != 0)
+    return nullptr;
+  const char* narrowed = nullptr;
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_type(pcm) == SND_PCM_TYPE_PLUG && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+      snd_pcm_hw_params_test_format(pcm, hw, AlsaFormat(given)) != 0) {
+    // The plug converts: to a format that holds ours where the slave has
+    // one (the plug prefers the wider), else to its widest.
+    bool held = false;
+    int widest = 0;
+    for (int f = 0; f <= SND_PCM_FORMAT_LAST && !held; ++f) {
+      const auto candidate = static_cast<snd_pcm_format_t>(f);
+      if (snd_pcm_hw_params_test_format(pcm, hw, candidate) != 0) continue;
+      const std::optional<SampleEncoding> played = EncodingOfAlsa(candidate);
+      if (played && Holds(*played, given)) held = true;
+      if (snd_pcm_format_physical_width(candidate) > widest) {
+        widest = snd_pcm_format_physical_width(candidate);
+        narrowed = played ? EncodingName(*played) : snd_pcm_format_name(candidate);
+      }
+    }
+    if (held) narrowed = nullptr;
+  }
+  snd_pcm_close(pcm);
+  return narrowed;
+}
 
 snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
   switch (encoding) {

@@ -147,6 +147,8 @@ struct AlsaShared {
   bool openDone = false, openOk = false, badFormat = false;
   // Set by the thread before it says the PCM is open: NativeRate's answer.
   std::atomic<std::uint32_t> playedRate{0};
+  // And PlugNarrowing's.
+  std::atomic<const char*> narrowedTo{nullptr};
   AlsaDevice* device = nullptr;  // cleared when the device lets go
   bool dropRequested = false;
   bool drainRequested = false;
@@ -192,6 +194,7 @@ class AlsaDevice final : public QueuedDevice {
 
   const char* StackName() const override { return "ALSA"; }
   std::uint32_t PlayedRate() const override { return shared_->playedRate.load(std::memory_order_relaxed); }
+  const char* NarrowedTo() const override { return shared_->narrowedTo.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!running_) return WaveResult::NotOpen;
@@ -249,6 +252,7 @@ class AlsaDevice final : public QueuedDevice {
 
     snd_pcm_t* pcm = nullptr;
     unsigned int nativeRate = 0;
+    shared->narrowedTo.store(PlugNarrowing(PcmName(output), format), std::memory_order_relaxed);
     const Configured configured = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0
                                       ? Configure(pcm, format, nativeRate)
                                       : Configured::Failed;

@@ -20,6 +20,8 @@
 #  (g) per stack, dropouts over a long soak under busy loops on every core
 #      and two compilers (tests' soak, SIGGEN_COMPARE_SOAK_SECONDS, 600 s:
 #      the goal is none);
+#  (j) per stack, -n to the first sample at the sink against paplay or
+#      pw-play playing the same stream (bench/first_sound);
 #  (e) rendering an hour of stereo (two sines) to a WAV file: ours
 #      (--output), sox's synth and GStreamer's audiotestsrc ! wavenc, CPU
 #      and wall seconds;
@@ -147,6 +149,12 @@ echo "(d) playing on each sound stack, ${stack_seconds} s steady"
 for stack in pulseaudio pipewire alsa; do
   # Each run brings up its own private stack and display.
   (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack "$ROOT/build/test/bench/stack_cost" "$stack_seconds")
+done
+
+echo
+echo "(j) -n to first sound against the stack's own player (paplay, pw-play), median and worst of 8"
+for stack in pulseaudio pipewire; do
+  (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack "$ROOT/build/test/bench/first_sound" 8)
 done
 
 echo

@@ -314,13 +314,17 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   // The server asks for what its sink has taken since: the stream holds the
   // rest of its buffer, and the sink what its latency says, so everything
-  // written before both has played.
+  // written before both has played. A sink's latency counts for a block at
+  // most: with the worker's two blocks out, a sink that holds more (a pipe
+  // or a Bluetooth sink, often a third of a second) would otherwise never
+  // let one go back, and the stream would run dry with room to spare.
   void NotePlayed() {
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
     const std::uint64_t inStream = writable >= serverBuffer_ ? 0 : serverBuffer_ - writable;
-    const std::uint64_t inSink = static_cast<std::uint64_t>(
-        std::chrono::duration<double>(sinkLatency_).count() * format_.avgBytesPerSec);
+    const std::uint64_t blockBytes = std::uint64_t{FramesAtRate(kBlockFrames, format_.samplesPerSec)} * BlockAlign();
+    const std::uint64_t inSink = std::min<std::uint64_t>(
+        blockBytes, static_cast<std::uint64_t>(std::chrono::duration<double>(sinkLatency_).count() * format_.avgBytesPerSec));
     const std::uint64_t held = inStream + inSink - inSink % BlockAlign();
     const std::uint64_t written = BytesTaken();
     Played(written > held ? written - held : 0);

@@ -19,7 +19,8 @@
 #      (bench/stall_sweep);
 #  (g) per stack, dropouts over a long soak under busy loops on every core
 #      and two compilers (tests' soak, SIGGEN_COMPARE_SOAK_SECONDS, 600 s:
-#      the goal is none);
+#      the goal is none), and on PipeWire's default graph the losses of
+#      ours and of pw-play playing beside it;
 #  (j) per stack, -n to the first sample at the sink against paplay or
 #      pw-play playing the same stream (bench/first_sound);
 #  (e) rendering an hour of stereo (two sines) to a WAV file: ours
@@ -211,3 +212,6 @@ for stack in pulseaudio pipewire alsa; do
   (unset DISPLAY PULSE_SERVER; SIGGEN_TEST_STACK=$stack SIGGEN_SOAK_SECONDS=$soak_seconds \
      "$ROOT/build/test/tests/soak_tests" 2>&1 | grep -E '^soak:|dropout|FAILED|PASSED' || true)
 done
+echo "    PipeWire's default graph (2048 frames), ours beside pw-play under the same load:"
+(unset DISPLAY PULSE_SERVER; SIGGEN_SOAK_SECONDS=$soak_seconds \
+   "$ROOT/build/test/tests/soak_beside_pw_play_tests" 2>&1 | grep -E 'lost|FAILED|PASSED' || true)

@@ -42,6 +42,8 @@ class TrueSine {
     Compute(x);
     return mpfr_get_d(s_, MPFR_RNDN);
   }
+  // The last UlpError's sin x, correctly rounded to a double.
+  double LastRounded() const { return mpfr_get_d(s_, MPFR_RNDN); }
   // |value - sin x| in units of the last place of sin x's double.
   double UlpError(double x, double value) {
     Compute(x);
@@ -133,7 +135,7 @@ TEST(PortableSineTest, IsWithinHalfAnUlpAndAHairOfTheTrueSine) {
       const double s = PortableSine(x);
       const double error = truth.UlpError(x, s);
       if (error > worst) worst = error, worstArgument = x;
-      if (s != truth.Rounded(x)) ++wrong;
+      if (s != truth.LastRounded()) ++wrong;
     }
     EXPECT_LT(worst, 0.5 + 0x1p-12) << family.name << " at " << worstArgument;
     std::printf("%s: %d arguments, largest error %.9f ulp (at %.17g), %llu not correctly rounded\n", family.name,

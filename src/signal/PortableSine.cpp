@@ -170,10 +170,11 @@ double CosineNearZero(Value r) {
 }
 
 
-// The quick way, for most arguments: 2^-26 <= x < 2^28 (phases of years of
+// The quick way, for most arguments: 2^-26 <= x < 2^45 (phases of years of
 // 20 kHz). x less the nearest multiple k * pi/2, with pi/2 as three
-// doubles and the products by k exact, is found to within 2^-127 + 2^-105
-// of itself; its sine or cosine from a table of sin and cos at j/64 in
+// doubles and the products by k exact, is found to within 2^-112 + 2^-105
+// of itself (the roundings of k times the third double and of the sum of
+// the small parts, and pi/2's bits beyond the three); its sine or cosine from a table of sin and cos at j/64 in
 // double-double and short series for the remaining |b| <= 1/128:
 //   sin(a + b) = sin a + sin a * (cos b - 1) + cos a * sin b
 //   cos(a + b) = cos a + cos a * (cos b - 1) - sin a * sin b,
@@ -184,7 +185,7 @@ double CosineNearZero(Value r) {
 // the careful way below decides: both give the correctly rounded sine
 // wherever they are sure of it, so which one answers changes no result it
 // is sure of.
-constexpr double kQuickLimit = 268435456.0;  // 2^28
+constexpr double kQuickLimit = 35184372088832.0;  // 2^45
 constexpr double kTwoOverPiDouble = 0.6366197723675814;
 constexpr double kHalfPi1 = 1.5707963267948966, kHalfPi2 = 6.123233995736766e-17,
                  kHalfPi3 = -1.4973849048591698e-33;
@@ -272,7 +273,7 @@ bool QuickSine(double a, double& result) {
   const Value sum = doubledouble::TwoSum(head, middle.hi);
   Value r = doubledouble::FastTwoSum(sum.hi, sum.lo + tail);
   if (std::fabs(r.hi) < 0x1p-30) return false;
-  const int quarter = static_cast<int>(k) & 3;
+  const int quarter = static_cast<int>(static_cast<std::int64_t>(k) & 3);
   const bool negative = r.hi < 0;
   if (negative) r = Negated(r);
   const int j = static_cast<int>(r.hi * 64.0 + 0.5);

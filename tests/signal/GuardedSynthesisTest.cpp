@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "signal/AngularFrequency.h"
 #include "signal/EmulatedLanes.h"
 #include "signal/GuardedSynthesis.h"
 #include "signal/PortableSine.h"
@@ -48,7 +49,7 @@ const PhaseFamily kPhaseFamilies[] = {
     // Phases as blocks make them: up to 20 kHz over clocks of up to nine years.
     {"block phases",
      [](std::mt19937_64& r) {
-       const double omega = static_cast<double>((r() % 20001) * 6.283185307179586477L);
+       const double omega = AngularFrequency(static_cast<std::int32_t>(r() % 20001));
        const double clock = std::pow(10.0, Uniform(r, -3.0, 8.45));
        return omega * (static_cast<double>(r() % 8192) / 44100.0 + clock);
      }},
@@ -86,7 +87,7 @@ std::vector<BoundaryCase> BoundaryCases() {
   };
   for (const auto& target : kTargets) {
     for (std::int32_t frequency : {100, 997, 1000, 4410, 15000, 20000}) {
-      const double omega = static_cast<double>(frequency * 6.283185307179586477L);
+      const double omega = AngularFrequency(frequency);
       for (int turn : {0, 3, 250, 40000}) {
         // Walk the clock one ulp at a time either way from where the phase
         // is the arc sine (plus whole turns) until the plain loop's sine gives the
@@ -136,7 +137,7 @@ TEST(GuardTest, SamplesOnARoundingBoundaryAreThePlainLoops) {
   // The cases have teeth: an ulp either way rounds some of them otherwise.
   int offByAnUlpDiffers = 0;
   for (const BoundaryCase& c : cases) {
-    const double omega = static_cast<double>(c.frequency * 6.283185307179586477L);
+    const double omega = AngularFrequency(c.frequency);
     const double s = PortableSine(omega * c.clock);
     for (const double off : {std::nextafter(s, 2.0), std::nextafter(s, -2.0)})
       if (std::nearbyint(off * c.level) != std::nearbyint(s * c.level)) ++offByAnUlpDiffers;

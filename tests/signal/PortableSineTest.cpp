@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "signal/AngularFrequency.h"
 #include "signal/PortableSine.h"
 
 namespace {
@@ -68,10 +69,7 @@ class TrueSine {
 
 double Uniform(std::mt19937_64& r, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); }
 
-// omega = f * 2*pi as the synthesis forms it (x87 extended, rounded once).
-double Omega(std::int32_t frequency) {
-  return static_cast<double>(static_cast<long double>(frequency) * 6.283185307179586477L);
-}
+double Omega(std::int32_t frequency) { return AngularFrequency(frequency); }
 
 struct Family {
   const char* name;

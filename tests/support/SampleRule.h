@@ -2,7 +2,7 @@
 
 // The one rule every test holds synthesis to, whatever kernel made the
 // samples: sample i of a block is what the rules give
-//   t = i / 44100 + T, omega = f * 2*pi rounded once to a double,
+//   t = i / 44100 + T, omega = f * 2*pi as AngularFrequency forms it,
 //   sine: the rounded (half to even), clipped product sin(omega t) * level,
 //   meander: +level or -level (clipped) by the sign of the same sine,
 // where sin is the synthesis's own (PortableSine, the same bits on every
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "signal/AngularFrequency.h"
 #include "signal/PortableSine.h"
 #include "signal/StreamFormat.h"
 
@@ -34,7 +35,7 @@ inline std::int16_t SampleFromSine(std::int32_t kind, std::int32_t level, double
 }
 
 inline double RuleSine(std::int32_t frequency, double clock, std::int64_t i, double rate = 44100.0) {
-  const double omega = static_cast<double>(static_cast<long double>(frequency) * 6.283185307179586477L);
+  const double omega = AngularFrequency(frequency);
   return PortableSine(omega * (static_cast<double>(i) / rate + clock));
 }
 

@@ -1,3 +1,17 @@
+// The steps below must be rounded one by one, in double precision: a
+// product folded into a fused multiply-add, or arithmetic carried in a
+// wider format, would give other bits on other machines. The build gives
+// GCC and Clang -ffp-contract=off and MSVC /fp:precise
+// (src/signal/CMakeLists.txt); the pragmas keep it so for this file
+// whatever a build says.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#elif defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(_MSC_VER)
+#pragma fp_contract(off)
+#endif
+
 #include "signal/PortableSine.h"
 
 #include <algorithm>
@@ -8,20 +22,11 @@
 
 #include "signal/DoubleDouble.h"
 
-// The steps below must be rounded one by one, in double precision: a
-// product folded into a fused multiply-add, or arithmetic carried in a
-// wider format, would give other bits on other machines. GCC and Clang get
-// -ffp-contract=off from src/signal/CMakeLists.txt, MSVC /fp:precise.
 #if defined(__FAST_MATH__)
 #error "the portable sine needs IEEE arithmetic: build without -ffast-math"
 #endif
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "the portable sine needs double arithmetic rounded to double (SSE2 on 32-bit x86)"
-#endif
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(_MSC_VER)
-#pragma fp_contract(off)
 #endif
 
 namespace {

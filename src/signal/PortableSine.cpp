@@ -179,23 +179,24 @@ double CosineNearZero(Value r) {
 // 20 kHz). x less the nearest multiple k * pi/2, with pi/2 as three
 // doubles and the products by k exact, is found to within 2^-112 + 2^-105
 // of itself (the roundings of k times the third double and of the sum of
-// the small parts, and pi/2's bits beyond the three); its sine or cosine from a table of sin and cos at j/64 in
-// double-double and short series for the remaining |b| <= 1/128:
+// the small parts, and pi/2's bits beyond the three). Its sine or cosine
+// comes from a table of sin and cos at j/64 in double-double and short
+// series for the remaining |b| <= 1/128:
 //   sin(a + b) = sin a + sin a * (cos b - 1) + cos a * sin b
 //   cos(a + b) = cos a + cos a * (cos b - 1) - sin a * sin b,
 // the large product cos a * b (or sin a * b) exact, to within 2^-63 of the
 // result (the roundings of the small terms, each under 2^-53 of terms below
-// 2^-15 of it). Where that bound leaves the rounding to the nearest double
-// undecided, about one argument in 60, or the remainder is below 2^-30,
-// the careful way below decides: both give the correctly rounded sine
-// wherever they are sure of it, so which one answers changes no result it
-// is sure of.
+// 2^-10 of it). Where that bound, taken four times over, leaves the
+// rounding to the nearest double undecided (about one argument in 160), or
+// the remainder is below 2^-30, the careful way above decides: both give
+// the correctly rounded sine wherever they are sure of it, so which one
+// answers changes no result it is sure of.
 constexpr double kQuickLimit = 35184372088832.0;  // 2^45
 constexpr double kTwoOverPiDouble = 0.6366197723675814;
 constexpr double kHalfPi1 = 1.5707963267948966, kHalfPi2 = 6.123233995736766e-17,
                  kHalfPi3 = -1.4973849048591698e-33;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
-constexpr double kQuickErrorBound = 0x1p-61;  // of the result, twice the bound above
+constexpr double kQuickErrorBound = 0x1p-61;  // of the result
 
 struct SineCosine {
   Value sine, cosine;

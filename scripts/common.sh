@@ -30,8 +30,9 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests and benchmarks need on top: the unit-test and benchmark
 # libraries, private sound servers (PulseAudio; a PipeWire desktop stack,
 # never pipewire-alsa, which would remove pulseaudio), a virtual display and
-# tools to drive it, and bash-completion to test the completion with.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev
+# tools to drive it, bash-completion to test the completion with, and MPFR
+# to measure the synthesis's sine against.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libmpfr-dev
                pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin pipewire-pulse wireplumber dbus python3-dbus python3-gi
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev

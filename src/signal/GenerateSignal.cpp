@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "signal/AngularFrequency.h"
 #include "signal/GenerateChannel.h"
 #include "signal/SampleRounding.h"
 #include "signal/SignalKind.h"
 #include "signal/SynthesisKernels.h"
 
 namespace {
-
-// 2*pi to 20 digits, in extended precision where the platform has it
-// (x86-64 long double): omega = f * 2*pi is formed there and rounded to a
-// double once, which decides individual samples once the clock is large.
-constexpr long double kTwoPi = 6.283185307179586477L;
 
 // Full scale of the wide integer formats, and the factor that keeps a
 // level's 16-bit meaning in them.
@@ -39,7 +35,9 @@ void GenerateChannelWith(const SynthesisKernels& kernels, void* block, const Str
   }
   if (kind != Sine && kind != Meander) return;
 
-  const double omega = static_cast<double>(static_cast<long double>(frequency) * kTwoPi);
+  // Formed the same way on every machine: its last bits decide individual
+  // samples once the clock is large.
+  const double omega = AngularFrequency(frequency);
   const double start = clock;
   const double rate = format.rate;
   // The meander is the sign of the sine of the same frequency and clock;

@@ -2,7 +2,8 @@
 
 // Block synthesis for vector units with fused multiply-add, written once
 // over a small set of lane operations (`Isa`: AVX2 and AVX-512 supply
-// them) and giving exactly the plain std::sin loop's samples.
+// them) and giving exactly the plain loop's samples, whose sine is
+// PortableSine.
 //
 // The sine of each phase is evaluated fast: the phase is reduced by
 // k * pi/2 (k = the nearest whole number of quarter turns) in two fused
@@ -10,8 +11,8 @@
 // remainder r (|r| <= pi/4 + a hair) is summed from its Taylor series to
 // r^15 and r^16. Against the true sine the value is off by less than 1e-15
 // for phases below 2^45 (truncation under 5e-17, reduction under 1e-16,
-// rounding of the sums a few 1e-16); the C library's sin is within 1.1e-16
-// of the true sine too. A sample only depends on which side of a rounding
+// rounding of the sums a few 1e-16); PortableSine is within 0.51 ulp
+// (under 1.2e-16) of the true sine too. A sample only depends on which side of a rounding
 // boundary (a half-integer, after scaling by the level) the product falls,
 // so wherever the fast product is farther than |level| * 2^-40 (over a
 // thousand times those errors) from such a boundary, it rounds to the very
@@ -30,6 +31,8 @@
 // caller, and fault on processors without it.)
 #include <cmath>
 #include <cstdint>
+
+#include "signal/PortableSine.h"
 
 namespace guarded {
 
@@ -87,7 +90,7 @@ inline typename Isa::V FastSine(typename Isa::V phase) {
 // rounded product clipped to [bottom, top], 0 where it is no number.
 template <class Isa>
 double PlainSineSample(double phase, double level, double bottom, double top) {
-  const double rounded = std::nearbyint(std::sin(phase) * level);
+  const double rounded = std::nearbyint(PortableSine(phase) * level);
   if (rounded >= top) return top;
   if (rounded <= bottom) return bottom;
   if (rounded != rounded) return 0.0;
@@ -143,7 +146,7 @@ void SineWide(std::int32_t* block, std::int32_t n, double omega, double start, d
 // to the nearest float, 0 where it is no number.
 template <class Isa>
 float PlainFloatSample(double phase, double level) {
-  const double v = std::sin(phase) * level;
+  const double v = PortableSine(phase) * level;
   if (v >= 1.0) return 1.0f;
   if (v <= -1.0) return -1.0f;
   if (v != v) return 0.0f;
@@ -200,7 +203,7 @@ void Meander(T* block, std::int32_t n, double omega, double start, double rate, 
     // cheap quotient wherever the phase is clearly away from a multiple of
     // pi (the quotient's error is below 2e-16 of it, checked against
     // 1e-15); lanes near a zero crossing, or with no finite phase, take the
-    // sign of the C library's sine.
+    // sign of the plain loop's sine.
     const V phase = Phases<Isa>(index, w, t0, r);
     const V turns = Isa::Mul(phase, inversePi);
     const V whole = Isa::Floor(turns);
@@ -213,7 +216,7 @@ void Meander(T* block, std::int32_t n, double omega, double start, double rate, 
     alignas(64) double phases[lanes];
     if (certain != Isa::kAllLanes) Isa::Store(phases, phase);
     for (int k = 0; k < count; ++k) {
-      const bool positive = (certain >> k) & 1u ? ((even >> k) & 1u) != 0 : std::sin(phases[k]) >= 0.0;
+      const bool positive = (certain >> k) & 1u ? ((even >> k) & 1u) != 0 : PortableSine(phases[k]) >= 0.0;
       block[i + k] = positive ? high : low;
     }
   }

@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <cmath>
 
+#include "signal/PortableSine.h"
 #include "signal/SampleRounding.h"
 #include "signal/SynthesisKernels.h"
 
@@ -9,7 +9,7 @@ namespace {
 void Sine(std::int16_t* block, std::int32_t n, double omega, double start, double rate, double level) {
   for (std::int32_t i = 0; i < n; ++i) {
     const double t = i / rate + start;
-    block[i] = SaturateSample(std::nearbyint(std::sin(omega * t) * level));
+    block[i] = SaturateSample(std::nearbyint(PortableSine(omega * t) * level));
   }
 }
 
@@ -17,14 +17,14 @@ void SineWide(std::int32_t* block, std::int32_t n, double omega, double start, d
               double bottom, double top) {
   for (std::int32_t i = 0; i < n; ++i) {
     const double t = i / rate + start;
-    block[i] = SaturateWideSample(std::nearbyint(std::sin(omega * t) * level), bottom, top);
+    block[i] = SaturateWideSample(std::nearbyint(PortableSine(omega * t) * level), bottom, top);
   }
 }
 
 void SineFloat(float* block, std::int32_t n, double omega, double start, double rate, double level) {
   for (std::int32_t i = 0; i < n; ++i) {
     const double t = i / rate + start;
-    block[i] = SaturateFloatSample(std::sin(omega * t) * level);
+    block[i] = SaturateFloatSample(PortableSine(omega * t) * level);
   }
 }
 
@@ -32,7 +32,7 @@ template <class T>
 void Meander(T* block, std::int32_t n, double omega, double start, double rate, T high, T low) {
   for (std::int32_t i = 0; i < n; ++i) {
     const double t = i / rate + start;
-    block[i] = std::sin(omega * t) >= 0.0 ? high : low;
+    block[i] = PortableSine(omega * t) >= 0.0 ? high : low;
   }
 }
 

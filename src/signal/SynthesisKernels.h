@@ -30,7 +30,7 @@ struct SynthesisKernels {
                        float low);
 };
 
-// The plain loop over std::sin: the reference, and the path everywhere the
+// The plain loop over PortableSine: the reference, and the path everywhere the
 // vector paths are not available.
 const SynthesisKernels& ScalarKernels();
 // The vector paths, or nullptr where this build or this processor has none.

@@ -1,7 +1,7 @@
 // Arbitrary kind, frequency, level, count and clock into GenerateSignal, and
 // arbitrary counts into InterleaveChannels. Checks that neither reads or
 // writes outside its block, and holds every sample of a finite clock to
-// the rule of support/SampleRule.h with the C library's sine, exactly, on
+// the rule of support/SampleRule.h with the synthesis's own sine, exactly, on
 // whichever path this processor takes.
 //
 //   ./build/fuzz/tests/fuzz/synthesis_fuzz -max_total_time=600 corpus/

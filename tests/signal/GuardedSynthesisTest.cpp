@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "signal/AngularFrequency.h"
 #include "signal/EmulatedLanes.h"
 #include "signal/GuardedSynthesis.h"
+#include "signal/PortableSine.h"
 #include "signal/SignalKind.h"
 #include "signal/SynthesisKernels.h"
 
@@ -47,7 +49,7 @@ const PhaseFamily kPhaseFamilies[] = {
     // Phases as blocks make them: up to 20 kHz over clocks of up to nine years.
     {"block phases",
      [](std::mt19937_64& r) {
-       const double omega = static_cast<double>((r() % 20001) * 6.283185307179586477L);
+       const double omega = AngularFrequency(static_cast<std::int32_t>(r() % 20001));
        const double clock = std::pow(10.0, Uniform(r, -3.0, 8.45));
        return omega * (static_cast<double>(r() % 8192) / 44100.0 + clock);
      }},
@@ -60,16 +62,16 @@ TEST(FastSineTest, StaysWithinTheBoundTheGuardAssumes) {
     for (int n = 0; n < 400000; ++n) {
       const double phase = family.draw(random);
       ASSERT_LT(std::fabs(phase), guarded::kFastPhaseLimit) << family.name;
-      const double error = std::fabs(testsupport::FastSineOf(phase) - std::sin(phase));
+      const double error = std::fabs(testsupport::FastSineOf(phase) - PortableSine(phase));
       if (error > worst) worst = error, worstPhase = phase;
     }
     EXPECT_LE(worst, kFastSineBound) << family.name << " at phase " << worstPhase;
-    std::printf("%s: largest difference from std::sin %.3g\n", family.name, worst);
+    std::printf("%s: largest difference from the plain loop's sine %.3g\n", family.name, worst);
   }
   EXPECT_LT(kFastSineBound * 100.0, guarded::kBoundaryGuard);
 }
 
-// Blocks whose first sample's sine is, by the C library, exactly a short
+// Blocks whose first sample's sine is, by the plain loop, exactly a short
 // binary fraction, at a level that puts the product exactly on a
 // half-integer: the plain loop rounds it half to even, and a fast sine one
 // ulp off would round it the other way.
@@ -85,20 +87,20 @@ std::vector<BoundaryCase> BoundaryCases() {
   };
   for (const auto& target : kTargets) {
     for (std::int32_t frequency : {100, 997, 1000, 4410, 15000, 20000}) {
-      const double omega = static_cast<double>(frequency * 6.283185307179586477L);
+      const double omega = AngularFrequency(frequency);
       for (int turn : {0, 3, 250, 40000}) {
         // Walk the clock one ulp at a time either way from where the phase
-        // is the arc sine (plus whole turns) until the C library gives the
+        // is the arc sine (plus whole turns) until the plain loop's sine gives the
         // target; far from zero the phase's ulps are coarse and most walks
         // find nothing, which is fine.
         const double from = (std::asin(target.sine) + 2.0 * M_PI * (turn + (target.sine < 0))) / omega;
         double up = from, down = from;
         for (int step = 0; step < 20000; ++step) {
-          if (std::sin(omega * up) == target.sine) {
+          if (PortableSine(omega * up) == target.sine) {
             cases.push_back({frequency, target.level, up});
             break;
           }
-          if (std::sin(omega * down) == target.sine) {
+          if (PortableSine(omega * down) == target.sine) {
             cases.push_back({frequency, target.level, down});
             break;
           }
@@ -120,11 +122,11 @@ std::vector<const SynthesisKernels*> GuardedPaths() {
   return paths;
 }
 
-// Sines one ulp above and below the C library's: as far off as the fast
+// Sines one ulp above and below the plain loop's: as far off as the fast
 // sine ever is, and always on the wrong side of an exact boundary.
 using Lanes = testsupport::EmulatedLanes<4>;
-Lanes::V UlpAbove(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(std::sin(phase[k]), 2.0); }); }
-Lanes::V UlpBelow(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(std::sin(phase[k]), -2.0); }); }
+Lanes::V UlpAbove(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(PortableSine(phase[k]), 2.0); }); }
+Lanes::V UlpBelow(Lanes::V phase) { return Lanes::Each([&](int k) { return std::nextafter(PortableSine(phase[k]), -2.0); }); }
 
 const SynthesisKernels kUlpAbove = testsupport::GuardedKernels<Lanes, &UlpAbove>("ulp-above");
 const SynthesisKernels kUlpBelow = testsupport::GuardedKernels<Lanes, &UlpBelow>("ulp-below");
@@ -135,8 +137,8 @@ TEST(GuardTest, SamplesOnARoundingBoundaryAreThePlainLoops) {
   // The cases have teeth: an ulp either way rounds some of them otherwise.
   int offByAnUlpDiffers = 0;
   for (const BoundaryCase& c : cases) {
-    const double omega = static_cast<double>(c.frequency * 6.283185307179586477L);
-    const double s = std::sin(omega * c.clock);
+    const double omega = AngularFrequency(c.frequency);
+    const double s = PortableSine(omega * c.clock);
     for (const double off : {std::nextafter(s, 2.0), std::nextafter(s, -2.0)})
       if (std::nearbyint(off * c.level) != std::nearbyint(s * c.level)) ++offByAnUlpDiffers;
   }

@@ -1,4 +1,4 @@
-// Every vector path of the synthesis against the plain std::sin loop, on
+// Every vector path of the synthesis against the plain PortableSine loop, on
 // random blocks of every kind of input: each must give the plain loop's
 // samples without exception, so that a file rendered on one machine is the
 // same file on every other. A difference is told apart as one a sine 1 ulp

@@ -29,7 +29,7 @@ inline std::vector<std::int16_t> OfflineStream(std::size_t blocks, const StereoS
 }
 
 // `frames` frames of the stream in `format` as bytes, made block by block
-// from clocks at zero by the plain std::sin loop, whatever path the program
+// from clocks at zero by the plain loop, whatever path the program
 // itself takes.
 std::vector<std::uint8_t> PlainStreamBytes(const StreamFormat& format, std::size_t frames,
                                            const StereoSettings& settings);

@@ -2,19 +2,20 @@
 
 // The one rule every test holds synthesis to, whatever kernel made the
 // samples: sample i of a block is what the rules give
-//   t = i / 44100 + T, omega = f * 2*pi rounded once to a double,
+//   t = i / 44100 + T, omega = f * 2*pi as AngularFrequency forms it,
 //   sine: the rounded (half to even), clipped product sin(omega t) * level,
 //   meander: +level or -level (clipped) by the sign of the same sine,
-// where sin is the C library's, or a value 1 ulp either side of it. The
-// SSE2 kernels' sine (SLEEF's) is within 1 ulp of the C library's, and a
-// sample can only tell the difference where the product lands on a
-// rounding boundary or the sine sits next to zero; the AVX2 and AVX-512
-// kernels give the C library's own. Header-only, so the fuzzers can
+// where sin is the synthesis's own (PortableSine, the same bits on every
+// machine), or a value 1 ulp either side of it, the difference a sample
+// tells wherever a kernel's guard misses a rounding boundary; every
+// kernel gives PortableSine's own samples. Header-only, so the fuzzers can
 // use it too.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "signal/AngularFrequency.h"
+#include "signal/PortableSine.h"
 #include "signal/StreamFormat.h"
 
 namespace testsupport {
@@ -34,8 +35,8 @@ inline std::int16_t SampleFromSine(std::int32_t kind, std::int32_t level, double
 }
 
 inline double RuleSine(std::int32_t frequency, double clock, std::int64_t i, double rate = 44100.0) {
-  const double omega = static_cast<double>(static_cast<long double>(frequency) * 6.283185307179586477L);
-  return std::sin(omega * (static_cast<double>(i) / rate + clock));
+  const double omega = AngularFrequency(frequency);
+  return PortableSine(omega * (static_cast<double>(i) / rate + clock));
 }
 
 enum class RuleMatch { Exact, WithinOneUlp, Broken };

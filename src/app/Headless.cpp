@@ -70,6 +70,8 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
   std::atomic<const char*> narrowedBy{"the server"};
   std::uint32_t rateTold = static_cast<std::uint32_t>(stream.rate);
   const char* narrowingTold = nullptr;
+  std::atomic<const char*> sharedOn{nullptr};
+  bool sharedTold = false;
   const auto tellConversions = [&] {
     if (const std::uint32_t rate = playedRate.load(std::memory_order_acquire); rate != 0 && rate != rateTold) {
       rateTold = rate;
@@ -78,6 +80,10 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
     if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr && format != narrowingTold) {
       narrowingTold = format;
       WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
+    }
+    if (const char* stack = sharedOn.load(std::memory_order_acquire); stack != nullptr && !sharedTold) {
+      sharedTold = true;
+      WriteToStderrIfRoom(SharedLine(stack));
     }
   };
   DropoutLog dropouts;
@@ -102,7 +108,8 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
                           [&narrowedTo, &narrowedBy](const char* format, const char* stack) {
                             narrowedBy.store(stack, std::memory_order_relaxed);
                             narrowedTo.store(format, std::memory_order_release);
-                          });
+                          },
+                          [&sharedOn](const char* stack) { sharedOn.store(stack, std::memory_order_release); });
     for (;;) {
       tellConversions();
       PrintDropouts(dropouts, dropoutCount, framesLost);

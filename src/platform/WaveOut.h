@@ -56,6 +56,10 @@ class WaveOutDevice {
   // where the stream's samples pass unchanged, until known, or where it
   // cannot be seen.
   virtual const char* NarrowedTo() const { return nullptr; }
+  // Any thread: where the stack lets us see it, whether another client's
+  // stream has played into the same output since this one started, so
+  // that what the output plays is a mix and not the stream's samples.
+  virtual bool Shared() const { return false; }
   virtual WaveResult PrepareHeader(WaveHeader& header) = 0;
   // Queues a prepared buffer behind those already queued; returns at once.
   virtual WaveResult Write(WaveHeader& header) = 0;
@@ -156,6 +160,7 @@ class WaveOut {
   bool NextDropout(DeviceDropout& dropout) { return device_ && device_->NextDropout(dropout); }
   std::uint32_t PlayedRate() const { return device_ ? device_->PlayedRate() : 0; }
   const char* NarrowedTo() const { return device_ ? device_->NarrowedTo() : nullptr; }
+  bool Shared() const { return device_ && device_->Shared(); }
 
  private:
   std::unique_ptr<WaveOutDevice> device_;

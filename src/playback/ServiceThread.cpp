@@ -221,8 +221,8 @@ Wait UntilDrained(platform::WaveOut& device, platform::AutoResetEvent& event, co
 class ConversionWatch {
  public:
   ConversionWatch(const TServiceThread::RateReport& onRate, const TServiceThread::FormatReport& onNarrowed,
-                  std::int32_t rate)
-      : onRate_(onRate), onNarrowed_(onNarrowed), told_(static_cast<std::uint32_t>(rate)) {}
+                  const TServiceThread::MixReport& onShared, std::int32_t rate)
+      : onRate_(onRate), onNarrowed_(onNarrowed), onShared_(onShared), told_(static_cast<std::uint32_t>(rate)) {}
   void Check(const platform::WaveOut& device) {
     if (const std::uint32_t played = device.PlayedRate(); played != 0 && played != told_) {
       told_ = played;
@@ -232,12 +232,18 @@ class ConversionWatch {
       narrowedTold_ = narrowed;
       if (onNarrowed_) onNarrowed_(narrowed, device.StackName());
     }
+    if (!sharedTold_ && device.Shared()) {
+      sharedTold_ = true;
+      if (onShared_) onShared_(device.StackName());
+    }
   }
 
  private:
   const TServiceThread::RateReport& onRate_;
   const TServiceThread::FormatReport& onNarrowed_;
+  const TServiceThread::MixReport& onShared_;
   std::uint32_t told_;
+  bool sharedTold_ = false;
   const char* narrowedTold_ = nullptr;
 };
 
@@ -249,7 +255,7 @@ std::string FailureOf(const platform::WaveOut& device, const char* seenByWorker)
 
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
             const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
-            const TServiceThread::FormatReport& onNarrowed,
+            const TServiceThread::FormatReport& onNarrowed, const TServiceThread::MixReport& onShared,
             std::optional<std::uint64_t> frames, const StreamFormat& stream, std::string& failure) {
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const RegionLayout layout = LayoutFor(stream);
@@ -280,7 +286,7 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   // first buffer written.
   Clock::time_point progress = Clock::now();
   DropoutWatch dropouts(device, onDropout, progress, stream.rate);
-  ConversionWatch rate(onResampled, onNarrowed, stream.rate);
+  ConversionWatch rate(onResampled, onNarrowed, onShared, stream.rate);
   // Buffers are queued alternately. After each write the worker turns to
   // the other buffer and refills it as soon as it has been played, or at
   // once if it already has (the first time, or after a late wake-up), so
@@ -362,7 +368,7 @@ void TServiceThread::Execute() {
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
   std::string failure;
-  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, onNarrowed_, frames_, format_, failure);
+  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, onNarrowed_, onShared_, frames_, format_, failure);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
   if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_(failure);
 }

@@ -35,21 +35,25 @@
 // stream's own rate at the start is not told). Where it shows that it
 // plays the samples in a format that cannot hold them all (a 16-bit sink
 // given s24), `onNarrowed` is called with that format's name ("s16") and
-// the stack's, once for each new format.
+// the stack's, once for each new format. Where it shows that another
+// client's stream plays into the same output, `onShared` is called once
+// with the stack's name.
 class TServiceThread final : public platform::TThread {
  public:
   using FailureReport = std::function<void(const std::string& reason)>;
   using DropoutReport = std::function<void(const PlaybackDropout&)>;
   using RateReport = std::function<void(std::uint32_t playedRate)>;
   using FormatReport = std::function<void(const char* playedFormat, const char* stack)>;
+  using MixReport = std::function<void(const char* stack)>;
 
   explicit TServiceThread(FailureReport onDeviceFailure = {}, DropoutReport onDropout = {},
                           std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {},
-                          FormatReport onNarrowed = {})
+                          FormatReport onNarrowed = {}, MixReport onShared = {})
       : onDeviceFailure_(std::move(onDeviceFailure)),
         onDropout_(std::move(onDropout)),
         onResampled_(std::move(onResampled)),
         onNarrowed_(std::move(onNarrowed)),
+        onShared_(std::move(onShared)),
         frames_(frames),
         format_(PlayFormat) {
     Start();
@@ -69,6 +73,7 @@ class TServiceThread final : public platform::TThread {
   const DropoutReport onDropout_;
   const RateReport onResampled_;
   const FormatReport onNarrowed_;
+  const MixReport onShared_;
   const std::optional<std::uint64_t> frames_;
   const StreamFormat format_;
   std::atomic<bool> completed_{false};

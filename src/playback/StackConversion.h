@@ -14,3 +14,7 @@ std::string ResampledLine(std::uint32_t playedRate, std::uint32_t streamRate);
 // `stack` ("ALSA") plays the samples in `playedFormat` ("s16"), which
 // cannot hold them all.
 std::string NarrowedLine(const char* playedFormat, const char* stack);
+
+// Another client's stream plays into the same output on `stack`: what the
+// output plays is a mix.
+std::string SharedLine(const char* stack);

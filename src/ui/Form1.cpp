@@ -232,6 +232,10 @@ void TForm1::btnPlayClick() {
           narrowedBy_.store(stack, std::memory_order_relaxed);
           narrowedTo_.store(format, std::memory_order_release);
           dropoutReported_->Post();
+        },
+        [this](const char* stack) {
+          sharedOn_.store(stack, std::memory_order_release);
+          dropoutReported_->Post();
         });
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
@@ -252,6 +256,8 @@ void TForm1::PrintDropouts() {
     WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(PlayFormat.rate)));
   if (const char* format = narrowedTo_.exchange(nullptr, std::memory_order_acq_rel); format != nullptr)
     WriteToStderrIfRoom(NarrowedLine(format, narrowedBy_.load(std::memory_order_relaxed)));
+  if (const char* stack = sharedOn_.exchange(nullptr, std::memory_order_acq_rel); stack != nullptr)
+    WriteToStderrIfRoom(SharedLine(stack));
   std::uint64_t count = 0, frames = 0;
   ::PrintDropouts(dropouts_, count, frames);
 }

@@ -74,5 +74,8 @@ class TForm1 : public QWidget {
   // The format a stack was found to narrow the samples to, until printed.
   std::atomic<const char*> narrowedTo_{nullptr};
   std::atomic<const char*> narrowedBy_{"the server"};
+  // The stack a worker found another stream playing into its output on,
+  // until printed.
+  std::atomic<const char*> sharedOn_{nullptr};
   platform::UiWakeUp* dropoutReported_ = nullptr;
 };

@@ -98,6 +98,32 @@ TEST_F(PulseSinkChangeTest, AMoveToASinkAtAnotherRateAndBackIsTold) {
   ASSERT_NE(away, std::string::npos) << err;
   ASSERT_NE(back, std::string::npos) << err;
   EXPECT_LT(away, back) << err;
+  EXPECT_TRUE(LinesWith(err, "another stream").empty()) << "it played alone: " << err;
+}
+
+// Another client playing into the same sink, even digital silence, makes
+// what the sink plays a mix (PulseAudio's mixer moves the samples by a
+// least significant bit): said once.
+TEST_F(PulseSinkChangeTest, AnotherStreamIntoTheSameSinkIsSaidOnce) {
+  const fs::path silence = dir_ / "silence.wav";
+  Process render({SIGGEN_APP_PATH, "-o", silence.string(), "-d", "1", "-l", "silence", "-r", "silence"});
+  ASSERT_EQ(render.Wait(30s), 0);
+  FifoRecorder recorder(server_->FifoPath());
+  Process player({SIGGEN_APP_PATH, "-n", "-d", "4", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
+                 (dir_ / "err").string());
+  ASSERT_TRUE(recorder.WaitForPlaying(kRate, 10s)) << "nothing reached the sink";
+  for (int round = 0; round < 2; ++round) {
+    Process other({"paplay", silence.string()});
+    ASSERT_EQ(other.Wait(15s), 0) << "paplay failed";
+  }
+  const std::optional<int> status = player.Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
+  const std::string err = Err();
+  EXPECT_TRUE(*status == 0 || *status == 3) << err;
+  EXPECT_EQ(LinesWith(err, "signal-generator: another stream plays into the same output on PulseAudio: what it "
+                           "plays is a mix").size(),
+            1u)
+      << err;
 }
 
 TEST_F(PulseSinkChangeTest, ASuspendedSinkIsOneDropoutAsLongAsItsSilence) {

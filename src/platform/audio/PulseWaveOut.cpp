@@ -203,6 +203,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
     connection_->Lock();
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) serverBuffer_ = granted->tlength;
     AskSinkRate();
+    WatchOtherStreams();
     connection_->Unlock();
     return WaveResult::Ok;
   }
@@ -210,6 +211,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   const char* StackName() const override { return "PulseAudio"; }
   std::uint32_t PlayedRate() const override { return sinkRate_.load(std::memory_order_relaxed); }
   const char* NarrowedTo() const override { return sinkNarrowing_.load(std::memory_order_relaxed); }
+  bool Shared() const override { return shared_.load(std::memory_order_relaxed); }
 
   WaveResult Reset() override {
     if (!connection_) return WaveResult::NotOpen;
@@ -259,6 +261,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
       pa_stream_set_started_callback(stream_, nullptr, nullptr);
       pa_stream_set_moved_callback(stream_, nullptr, nullptr);
       ForgetSinkQuery();
+      ForgetOtherStreams();
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -431,6 +434,51 @@ class PulseWaveOutDevice final : public QueuedDevice {
     device->sinkRate_.store(info->sample_spec.rate, std::memory_order_relaxed);
   }
 
+  // With the loop locked: from now on, each time a playback stream comes,
+  // goes or changes on the server, the streams are listed again to see
+  // whether another plays into this one's sink. As with the sink's rate,
+  // nothing waits for an answer.
+  void WatchOtherStreams() {
+    pa_context* context = connection_->Context();
+    pa_context_set_subscribe_callback(context, &OnSubscription, this);
+    if (pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+      pa_operation_unref(subscribed);
+    AskOtherStreams();
+  }
+  void AskOtherStreams() {
+    if (streamsQuery_ != nullptr) {
+      askAgain_ = true;  // once this listing is in
+      return;
+    }
+    othersPlaying_ = 0;
+    streamsQuery_ = pa_context_get_sink_input_info_list(connection_->Context(), &OnOtherStream, this);
+  }
+  void ForgetOtherStreams() {
+    pa_context_set_subscribe_callback(connection_->Context(), nullptr, nullptr);
+    if (streamsQuery_ == nullptr) return;
+    pa_operation_cancel(streamsQuery_);
+    pa_operation_unref(streamsQuery_);
+    streamsQuery_ = nullptr;
+  }
+  static void OnSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* self) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+      static_cast<PulseWaveOutDevice*>(self)->AskOtherStreams();
+  }
+  static void OnOtherStream(pa_context*, const pa_sink_input_info* info, int last, void* self) {
+    auto* device = static_cast<PulseWaveOutDevice*>(self);
+    if (last == 0 && info != nullptr) {
+      // Another stream, on this one's sink, playing (not corked).
+      if (info->index != pa_stream_get_index(device->stream_) &&
+          info->sink == pa_stream_get_device_index(device->stream_) && info->corked == 0)
+        ++device->othersPlaying_;
+      return;
+    }
+    pa_operation_unref(device->streamsQuery_);
+    device->streamsQuery_ = nullptr;
+    if (device->othersPlaying_ > 0) device->shared_.store(true, std::memory_order_relaxed);
+    if (std::exchange(device->askAgain_, false)) device->AskOtherStreams();
+  }
+
   // The server moved the stream to another sink (the default changed, or
   // the user moved it): that sink's rate is the one heard from now on.
   static void OnMoved(pa_stream*, void* self) {
@@ -492,6 +540,13 @@ class PulseWaveOutDevice final : public QueuedDevice {
   std::atomic<std::uint32_t> sinkRate_{0};
   // And the sink's format, where it cannot hold the stream's samples.
   std::atomic<const char*> sinkNarrowing_{nullptr};
+  // With the loop locked: the listing of the server's playback streams
+  // under way, whether another is to follow it, and the others it found so
+  // far on this stream's sink; read by anyone: whether one ever played.
+  pa_operation* streamsQuery_ = nullptr;
+  bool askAgain_ = false;
+  int othersPlaying_ = 0;
+  std::atomic<bool> shared_{false};
   // Loop thread only (set in Open before the loop can call back): the
   // stream's buffer at the server, in bytes.
   std::uint64_t serverBuffer_ = 0;

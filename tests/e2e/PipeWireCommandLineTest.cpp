@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "support/OfflineSignal.h"
 #include "support/PipeWireStack.h"
 #include "support/Process.h"
+#include "support/SinkLosses.h"
 #include "support/Wait.h"
 
 namespace {
@@ -45,6 +48,21 @@ struct StallCase {
   int dropoutLines;
   int status;
 };
+
+// The recorder's first reads after the first sound, for a failure's log:
+// frames recorded by each, and when it returned.
+std::string FirstReads(const FifoRecorder& recorder, std::size_t start) {
+  std::ostringstream text;
+  const std::vector<FifoRecorder::Arrival> arrivals = recorder.Arrivals();
+  const auto first = recorder.ArrivalOf(start);
+  int shown = 0;
+  for (const auto& [frames, at] : arrivals) {
+    if (frames < start) continue;
+    text << "  " << frames - start << " at " << std::chrono::duration<double, std::milli>(at - first).count() << "\n";
+    if (++shown == 40) break;
+  }
+  return text.str();
+}
 
 class PipeWireCommandLineTest : public testing::TestWithParam<StallCase> {
  protected:
@@ -109,37 +127,48 @@ TEST_P(PipeWireCommandLineTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
     }
     dropouts.resize(1);
   }
-  ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
   if (c.status == 1) {
+    ASSERT_EQ(int(dropouts.size()), c.dropoutLines) << err;
     EXPECT_EQ(LinesWith(err, "the audio output device failed").size(), 1u) << err;
     return;
   }
+  ASSERT_GE(dropouts.size(), 1u) << err;
   EXPECT_EQ(LinesWith(err, " lost in all").size(), 1u) << "no summary line: " << err;
-  if (!c.server) {
-    EXPECT_EQ(LinesWith(err, "1 dropout, ").size(), 1u) << err;
-  }
   EXPECT_NE(dropouts[0].find("on PipeWire"), std::string::npos) << dropouts[0];
   // A frozen daemon's graph and pipe sink stop with it and catch up as
   // they can: there is no length to check the report against.
   if (c.server) return;
-  // What was lost: the stall but for the period the graph held.
-  const std::size_t at = dropouts[0].find(" into the run: ");
-  ASSERT_NE(at, std::string::npos) << dropouts[0];
-  const double reportedMs = std::atof(dropouts[0].c_str() + at + 15);
-  EXPECT_NEAR(reportedMs, double(c.stall.count()), kBlockMs) << dropouts[0];
 
-  // The pipe sink writes nothing for the cycles it ran without the stream:
-  // what it wrote is the signal, resumed where it stopped, nothing skipped
-  // or repeated, sample for sample.
+  // What the sink shows lost: the cycles the graph ran without the stream
+  // (the pipe sink writes nothing for them, so its data arrive that much
+  // later than their count says) and any zeros inserted or frames skipped
+  // in the samples, which must be the signal, resumed where it stopped.
+  // A busy machine may lose a cycle of its own now and then, for real: it
+  // must be told too, and nothing told that the sink does not show.
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(got);
   ASSERT_NE(start, kNotFound);
   const std::size_t end = LastSoundingFrame(got) + 1;
-  const std::size_t blocks = (end - start) / kBlockFrames;
-  ASSERT_GE(blocks, 8u);
-  std::size_t first = 0;
-  EXPECT_EQ(DifferingFrames(got, start, OfflineStream(blocks, kSettings), &first), 0u)
-      << "first differing frame " << first;
+  ASSERT_GE((end - start) / kBlockFrames, 8u);
+  std::string trouble;
+  std::vector<Stretch> heard =
+      SampleGaps(got, start, end, OfflineStream((end - start) / kBlockFrames + 2, kSettings), recorder, trouble);
+  EXPECT_EQ(trouble, "") << err;
+  const std::vector<Stretch> skipped = SkippedCycles(LatenessOf(recorder.Arrivals(), start, start, end));
+  heard.insert(heard.end(), skipped.begin(), skipped.end());
+  std::ostringstream seen;
+  for (const Stretch& s : heard) seen << "  " << s.frames << " frames at " << s.at << " s (" << s.zeros << " zeros)\n";
+  EXPECT_EQ(Unmatched(heard, Reports(err), {}), "") << "the sink:\n" << seen.str() << "the program:\n" << err << "the sink's first reads (frames at ms from the first sound):\n" << FirstReads(recorder, start);
+  // Among the reports, the stall's own, once: what was lost is the stall
+  // but for the period the graph held.
+  const auto reportedMs = [](const std::string& line) {
+    const std::size_t at = line.find(" into the run: ");
+    return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + 15);
+  };
+  const std::size_t own = std::count_if(dropouts.begin(), dropouts.end(), [&](const std::string& line) {
+    return std::fabs(reportedMs(line) - double(c.stall.count())) < kBlockMs;
+  });
+  EXPECT_EQ(own, 1u) << "the stall of " << c.stall.count() << " ms, told once:\n" << err;
 }
 
 // Each sink by its node name, then its description as the desktop's tools

@@ -98,7 +98,8 @@ std::vector<Stretch> SkippedCycles(const Lateness& l) {
   std::vector<Stretch> skipped;
   for (std::size_t i = 1; i < l.late.size(); ++i) {
     const double step = lowestFrom[i] - lowestFrom[i - 1];
-    if (step * kSinkRate >= kSinkPeriod / 2) skipped.push_back({l.at[i], step * kSinkRate});
+    // Dated where the skipped time began, as a player dates its loss.
+    if (step * kSinkRate >= kSinkPeriod / 2) skipped.push_back({l.at[i] - step, step * kSinkRate});
   }
   return skipped;
 }

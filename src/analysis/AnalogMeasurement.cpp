@@ -108,6 +108,16 @@ std::int64_t FftFriendlyLengthAtMost(std::int64_t limit) {
   return best;
 }
 
+std::int64_t FftFriendlyLengthAtLeast(std::int64_t least) {
+  if (least <= 1) return 1;
+  std::int64_t best = 2 * FftFriendlyLengthAtMost(least);  // a power of two times that is one
+  for (std::int64_t two = 1; two < best; two *= 2)
+    for (std::int64_t three = two; three < best; three *= 3)
+      for (std::int64_t five = three; five < best; five *= 5)
+        if (five >= least) best = std::min(best, five);
+  return best;
+}
+
 AnalogFigures MeasureAnalog(const StreamToMeasure& played, const std::array<PlayedChannel, 2>& playedChannels,
                             const StreamToMeasure& captured, const std::optional<AnalysisStretch>& stretch,
                             double latencyMs, const VerifyOptions& options) {

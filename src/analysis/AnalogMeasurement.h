@@ -31,5 +31,7 @@ AnalogFigures MeasureAnalog(const StreamToMeasure& played, const std::array<Play
 // The largest length of the form 2^a 3^b 5^c up to `limit` (FFTW's fastest
 // sizes), 0 for a limit below 1.
 std::int64_t FftFriendlyLengthAtMost(std::int64_t limit);
+// The smallest such length from `least` on (1 for less than 1).
+std::int64_t FftFriendlyLengthAtLeast(std::int64_t least);
 
 }  // namespace analysis

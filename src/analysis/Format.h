@@ -15,4 +15,10 @@ std::string FormatTable(const VerifyResult& result, const CheckReport& checks);
 std::string FormatJson(const VerifyResult& result);
 std::string FormatJson(const VerifyResult& result, const CheckReport& checks);
 
+// The checks' lines of a table ("checks", one per outcome, "overall: ..."),
+// and their "checks" member of a JSON object, for the other reports.
+std::string FormatChecks(const CheckReport& checks);
+class JsonWriter;
+void WriteChecks(JsonWriter& json, const CheckReport& checks);
+
 }  // namespace analysis

@@ -108,6 +108,12 @@ std::string FormatJson(const VerifyResult& result, const CheckReport& checks) {
   JsonWriter json;
   json.BeginObject();
   Body(json, result);
+  WriteChecks(json, checks);
+  json.End();
+  return json.Text();
+}
+
+void WriteChecks(JsonWriter& json, const CheckReport& checks) {
   json.BeginObject("checks").Boolean("passed", checks.passed).BeginArray("outcomes");
   for (const CheckOutcome& c : checks.outcomes)
     json.BeginObject()
@@ -117,8 +123,7 @@ std::string FormatJson(const VerifyResult& result, const CheckReport& checks) {
         .Boolean("passed", c.passed)
         .String("detail", c.detail)
         .End();
-  json.End().End().End();
-  return json.Text();
+  json.End().End();
 }
 
 }  // namespace analysis

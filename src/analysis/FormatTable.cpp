@@ -102,15 +102,6 @@ std::string Analog(const AnalogFigures& a) {
   return out;
 }
 
-std::string Checked(const CheckReport& checks) {
-  std::string out = "checks\n";
-  for (const CheckOutcome& c : checks.outcomes) {
-    const std::string limit = std::isnan(c.limit) ? "" : " " + Fixed(c.limit, 3) + " " + c.unit;
-    out += "  " + std::string(c.passed ? "pass" : "FAIL") + "  " + c.name + limit + ": " + c.detail + "\n";
-  }
-  return out + "overall: " + (checks.passed ? "pass" : "FAIL") + "\n";
-}
-
 }  // namespace
 
 std::string FormatTable(const VerifyResult& r) {
@@ -128,7 +119,16 @@ std::string FormatTable(const VerifyResult& r) {
 }
 
 std::string FormatTable(const VerifyResult& result, const CheckReport& checks) {
-  return FormatTable(result) + Checked(checks);
+  return FormatTable(result) + FormatChecks(checks);
+}
+
+std::string FormatChecks(const CheckReport& checks) {
+  std::string out = "checks\n";
+  for (const CheckOutcome& c : checks.outcomes) {
+    const std::string limit = std::isnan(c.limit) ? "" : " " + Fixed(c.limit, 3) + " " + c.unit;
+    out += "  " + std::string(c.passed ? "pass" : "FAIL") + "  " + c.name + limit + ": " + c.detail + "\n";
+  }
+  return out + "overall: " + (checks.passed ? "pass" : "FAIL") + "\n";
 }
 
 }  // namespace analysis

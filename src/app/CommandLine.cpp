@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/SweepPlan.h"
 #include "platform/PrintableText.h"
 #include "signal/AudibleFrequency.h"
 #include "signal/SignalKind.h"
@@ -61,7 +62,17 @@ enum LongOnly : int {
   kMaxThdn,
   kLevelWithin,
   kFrequencyWithin,
+  kSweep,
+  kResponseWithin,
+  kPlot,
 };
+
+// The extensions --plot draws in: ".svg" or ".png", any case.
+bool PlotExtension(const std::string& file) {
+  if (file.size() < 5) return false;
+  const char* extension = file.c_str() + file.size() - 4;
+  return strcasecmp(extension, ".svg") == 0 || strcasecmp(extension, ".png") == 0;
+}
 
 // A decimal number, optionally signed, with an optional point: "-90",
 // "0.5", "3". No exponents, no "nan" or "inf".
@@ -120,7 +131,9 @@ std::optional<std::string> Contradiction(const CommandLine& o) {
                           {o.capture.has_value(), "--capture"}, {o.json, "--json"},
                           {o.expectExact.has_value(), "--expect"}, {o.maxThdnDb.has_value(), "--max-thdn"},
                           {o.levelWithinDb.has_value(), "--level-within"},
-                          {o.frequencyWithinHz.has_value(), "--frequency-within"}};
+                          {o.frequencyWithinHz.has_value(), "--frequency-within"},
+                          {o.sweep.has_value(), "--sweep"}, {o.responseWithinDb.has_value(), "--response-within"},
+                          {o.plot.has_value(), "--plot"}};
     for (const Given& option : lost)
       if (option.present)
         return std::string("--list-devices: cannot go with ") + option.name + " (it lists the devices and exits)";
@@ -135,6 +148,26 @@ std::optional<std::string> Contradiction(const CommandLine& o) {
   if (o.duration && !runsForADuration)
     return std::string("--duration: needs --no-window, --output or --verify (the window plays until \"Стоп\")");
   return std::nullopt;
+}
+
+// FROM:TO:POINTS, each field optional (its default kept): decimals of Hz
+// and a whole count.
+bool ParseSweepRange(const std::string& text, CommandLine::Sweep& sweep) {
+  const std::vector<std::string> parts = Split(text, ':');
+  if (parts.size() != 3) return false;
+  if (!parts[0].empty() && !ParseDecimal(parts[0], false, sweep.fromHz)) return false;
+  if (!parts[1].empty() && !ParseDecimal(parts[1], false, sweep.toHz)) return false;
+  std::int32_t points = 0;
+  if (!parts[2].empty()) {
+    if (!ParseInteger(parts[2], 0, 999999, points)) return false;
+    sweep.points = points;
+  }
+  return true;
+}
+
+bool LooksLikeSweepRange(const char* word) {
+  const std::string text = word;
+  return !text.empty() && text[0] != '-' && text.find(':') != std::string::npos;
 }
 
 }  // namespace
@@ -191,6 +224,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"max-thdn", required_argument, nullptr, kMaxThdn},
       {"level-within", required_argument, nullptr, kLevelWithin},
       {"frequency-within", required_argument, nullptr, kFrequencyWithin},
+      {"sweep", optional_argument, nullptr, kSweep},
+      {"response-within", required_argument, nullptr, kResponseWithin},
+      {"plot", required_argument, nullptr, kPlot},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
@@ -286,6 +322,31 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         (c == kMaxThdn ? o.maxThdnDb : c == kLevelWithin ? o.levelWithinDb : o.frequencyWithinHz) = value;
         break;
       }
+      case kSweep: {
+        // The range may follow as the next word too: --sweep 20:20000:31.
+        const char* range = optarg;
+        if (range == nullptr && optind < argc && LooksLikeSweepRange(argv[optind])) range = argv[optind++];
+        CommandLine::Sweep sweep;
+        if (range != nullptr && !ParseSweepRange(range, sweep))
+          return fail(name, "'" + std::string(range) + "' is not FROM:TO:POINTS (Hz, Hz, a count, such as "
+                                                         "20:20000:31; an empty field keeps its default)");
+        o.sweep = sweep;
+        break;
+      }
+      case kResponseWithin: {
+        double value = 0.0;
+        if (!ParseDecimal(optarg, false, value) || value <= 0.0)
+          return fail(name, "'" + std::string(optarg) + "' is not a positive number of dB (such as 0.5)");
+        o.responseWithinDb = value;
+        break;
+      }
+      case kPlot: {
+        const std::string file = optarg;
+        if (!PlotExtension(file))
+          return fail(name, "'" + file + "' does not end in .svg or .png (the picture's format is its extension)");
+        o.plot = file;
+        break;
+      }
       case 'L': o.listDevices = true; break;
       // As GNU tools do: the help and the version are answered where they
       // stand, whatever follows them.
@@ -320,11 +381,25 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (o.listDevices) return result;
   // -o without -d: an endless stream into a pipe or a device; the render,
   // which looks at the file, refuses a regular file without a length.
-  const bool verifyOnly = o.capture || o.json || o.expectExact || o.maxThdnDb || o.levelWithinDb || o.frequencyWithinHz;
+  const bool verifyOnly = o.capture || o.json || o.expectExact || o.maxThdnDb || o.levelWithinDb ||
+                          o.frequencyWithinHz || o.sweep || o.plot;
   if (verifyOnly && !o.verify) {
     const char* option = o.capture ? "--capture" : o.json ? "--json" : o.expectExact ? "--expect"
-                         : o.maxThdnDb ? "--max-thdn" : o.levelWithinDb ? "--level-within" : "--frequency-within";
+                         : o.maxThdnDb ? "--max-thdn" : o.levelWithinDb ? "--level-within"
+                         : o.frequencyWithinHz ? "--frequency-within" : o.sweep ? "--sweep" : "--plot";
     return fail(option, "belongs to --verify");
+  }
+  if (o.responseWithinDb && !o.sweep) return fail("--response-within", "belongs to --verify --sweep");
+  if (o.sweep) {
+    if (o.duration) return fail("--duration", "cannot go with --sweep (its steps make its length)");
+    if (o.levelWithinDb) return fail("--level-within", "checks a single tone: a sweep checks --response-within");
+    if (o.frequencyWithinHz) return fail("--frequency-within", "checks a single tone, not a sweep");
+    for (const auto& [option, channel] : {std::pair{"--left", &o.left}, std::pair{"--right", &o.right}})
+      if (*channel && (*channel)->kind == Meander)
+        return fail(option, "a sweep plays sines (give sine or silence, with the level wanted)");
+    std::string why;
+    if (!analysis::PlanSweep({o.sweep->fromHz, o.sweep->toHz, o.sweep->points}, o.rate.value_or(kSampleRate), why))
+      return fail("--sweep", why);
   }
   if (o.verify) {
     if (o.output) return fail("--verify", "plays the signal: it cannot go with --output");
@@ -402,6 +477,14 @@ const char* UsageText() {
          "      --max-thdn DB                fail when a channel's THD+N is above DB\n"
          "      --level-within DB            fail when a level is off by more than DB\n"
          "      --frequency-within HZ        fail when a frequency is off by more than HZ\n"
+         "      --sweep [FROM:TO:POINTS]     play a stepped sine instead of the tones: POINTS\n"
+         "                                   whole-Hz steps from FROM to TO Hz on a log scale\n"
+         "                                   (default 20:20000:31), each measured for gain,\n"
+         "                                   phase, THD and THD+N\n"
+         "      --response-within DB         fail when a sweep's gain leaves +/-DB around its\n"
+         "                                   value at 1 kHz\n"
+         "      --plot FILE                  draw the result into FILE (.svg or .png): the\n"
+         "                                   spectra of a tone, or a sweep's response\n"
          "  -L, --list-devices               list the output and capture devices and exit\n"
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"

@@ -32,6 +32,16 @@ struct CommandLine {
   std::optional<double> maxThdnDb;           // --max-thdn DB
   std::optional<double> levelWithinDb;       // --level-within DB
   std::optional<double> frequencyWithinHz;   // --frequency-within HZ
+  // --sweep [FROM:TO:POINTS]: a stepped sine from FROM to TO Hz at POINTS
+  // frequencies instead of the channels' tones (their kinds and levels
+  // kept); --response-within DB its check.
+  struct Sweep {
+    double fromHz = 20.0, toHz = 20000.0;
+    int points = 31;
+  };
+  std::optional<Sweep> sweep;
+  std::optional<double> responseWithinDb;
+  std::optional<std::string> plot;  // --plot FILE: .svg or .png
   bool listDevices = false;           // -L
   bool help = false, version = false;
 };

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/AutoResetEvent.h"
@@ -256,7 +258,8 @@ std::string FailureOf(const platform::WaveOut& device, const char* seenByWorker)
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
             const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
             const TServiceThread::FormatReport& onNarrowed, const TServiceThread::MixReport& onShared,
-            std::optional<std::uint64_t> frames, const StreamFormat& stream, std::string& failure) {
+            std::optional<std::uint64_t> frames, const StreamFormat& stream, std::span<const std::byte> ahead,
+            std::string& failure) {
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const RegionLayout layout = LayoutFor(stream);
   const std::int32_t blockFramesFull = BlockFramesAt(stream.rate);
@@ -277,7 +280,19 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   std::byte* const left = region.data() + layout.left;
   std::byte* const right = region.data() + layout.right;
 
-  SynthesiseBlock(stream, output[0], left, right);
+  // The next block, made now or taken from the stream made ahead (the last
+  // one short, as the buffer's length says).
+  std::size_t aheadAt = 0;
+  const auto fill = [&](std::byte* out) {
+    if (ahead.empty()) {
+      SynthesiseBlock(stream, out, left, right);
+      return;
+    }
+    const std::size_t bytes = std::min(BlockBytes(stream), ahead.size() - aheadAt);
+    std::memcpy(out, ahead.data() + aheadAt, bytes);
+    aheadAt += bytes;
+  };
+  fill(output[0]);
   int index = 0;
   int written = 0;
   bool played = false;  // a written buffer has come back played
@@ -349,7 +364,7 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
       played = true;
     }
     rate.Check(device);
-    SynthesiseBlock(stream, output[index], left, right);
+    fill(output[index]);
   }
   // Stopping the device settles what it still held back of a loss; then
   // every dropout of the run is in.
@@ -368,7 +383,8 @@ void TServiceThread::Execute() {
   // Reported once everything is released, and only when nobody asked the
   // worker to stop: a failure during "Стоп" is no news.
   std::string failure;
-  const RunEnd end = Play(event_, *this, onDropout_, onResampled_, onNarrowed_, onShared_, frames_, format_, failure);
+  const RunEnd end =
+      Play(event_, *this, onDropout_, onResampled_, onNarrowed_, onShared_, frames_, format_, prepared_, failure);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
   if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_(failure);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/AutoResetEvent.h"
@@ -38,6 +39,10 @@
 // the stack's, once for each new format. Where it shows that another
 // client's stream plays into the same output, `onShared` is called once
 // with the stack's name.
+// Given `prepared` bytes of the stream's format instead, it plays those,
+// block by block as they lie, and then ends as above: a signal made ahead
+// (a sweep's steps) plays exactly and without a gap. They must outlive the
+// worker.
 class TServiceThread final : public platform::TThread {
  public:
   using FailureReport = std::function<void(const std::string& reason)>;
@@ -48,14 +53,16 @@ class TServiceThread final : public platform::TThread {
 
   explicit TServiceThread(FailureReport onDeviceFailure = {}, DropoutReport onDropout = {},
                           std::optional<std::uint64_t> frames = std::nullopt, RateReport onResampled = {},
-                          FormatReport onNarrowed = {}, MixReport onShared = {})
+                          FormatReport onNarrowed = {}, MixReport onShared = {},
+                          std::span<const std::byte> prepared = {})
       : onDeviceFailure_(std::move(onDeviceFailure)),
         onDropout_(std::move(onDropout)),
         onResampled_(std::move(onResampled)),
         onNarrowed_(std::move(onNarrowed)),
         onShared_(std::move(onShared)),
-        frames_(frames),
-        format_(PlayFormat) {
+        frames_(prepared.empty() ? frames : std::optional<std::uint64_t>(prepared.size() / FrameBytes(PlayFormat))),
+        format_(PlayFormat),
+        prepared_(prepared) {
     Start();
   }
   ~TServiceThread() override { TerminateAndWait(); }
@@ -76,6 +83,7 @@ class TServiceThread final : public platform::TThread {
   const MixReport onShared_;
   const std::optional<std::uint64_t> frames_;
   const StreamFormat format_;
+  const std::span<const std::byte> prepared_;
   std::atomic<bool> completed_{false};
   // The event the device signals; a member, so that Terminate can set it.
   platform::AutoResetEvent event_;

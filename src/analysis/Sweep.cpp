@@ -1,0 +1,171 @@
+#include "analysis/Sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <memory>
+
+#include "analysis/Alignment.h"
+#include "analysis/BlackmanHarris.h"
+#include "analysis/Decibels.h"
+#include "analysis/Spectrum.h"
+#include "analysis/StereoView.h"
+#include "analysis/ToneFigures.h"
+
+namespace analysis {
+
+namespace {
+
+// The windowed projection of frames [start, start + window.size()) of one
+// channel on the tone: its complex amplitude, up to the window's constant.
+std::complex<double> Projection(const StereoView& view, int channel, std::int64_t start,
+                                const std::vector<double>& window, double frequencyHz, double rate) {
+  // A rotating phasor, renormalised now and then, in place of a sine and a
+  // cosine per sample.
+  const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * frequencyHz / rate);
+  std::complex<double> phasor = 1.0, sum = 0.0;
+  for (std::size_t n = 0; n < window.size(); ++n) {
+    sum += window[n] * static_cast<double>(view.atOrZero(start + static_cast<std::int64_t>(n), channel)) * phasor;
+    phasor *= turn;
+    if ((n & 1023) == 1023) phasor /= std::abs(phasor);
+  }
+  return sum;
+}
+
+// What the spectra and windows of one measured length need, made once per
+// length (the low steps are longer).
+struct Analysers {
+  struct ForLength {
+    explicit ForLength(std::size_t length) : spectrum(length), window(BlackmanHarris7(length)) {}
+    SpectrumAnalyser spectrum;
+    std::vector<double> window;
+  };
+  ForLength& For(std::int64_t length) {
+    auto& slot = byLength[length];
+    if (!slot) slot = std::make_unique<ForLength>(static_cast<std::size_t>(length));
+    return *slot;
+  }
+  std::map<std::int64_t, std::unique_ptr<ForLength>> byLength;
+};
+
+void MeasureStep(const SweepStep& step, const StereoView& played, const StereoView& captured, std::int64_t delay,
+                 const SweepPlayed& what, double rate, Analysers& analysers, Spectrum& spectrum,
+                 SweepStepResult& out) {
+  Analysers::ForLength& tools = analysers.For(step.measureFrames);
+  const std::int64_t playedStart = step.startFrame + step.measureFrom;
+  const std::int64_t capturedStart = playedStart + delay;
+  for (int c = 0; c < 2; ++c) {
+    if (!what.sounds[c]) continue;
+    SweepChannelStep& figures = out.channels[c];
+    const std::complex<double> got =
+        Projection(captured, c, capturedStart, tools.window, step.frequencyHz, rate);
+    const std::complex<double> sent = Projection(played, c, playedStart, tools.window, step.frequencyHz, rate);
+    if (std::abs(sent) > 0.0 && std::abs(got) > 0.0) {
+      const std::complex<double> response = got / sent;
+      figures.gainDb = 20.0 * std::log10(std::abs(response));
+      figures.phaseDeg = std::arg(response) * 180.0 / M_PI;
+    }
+    tools.spectrum.Analyse(captured, rate, capturedStart, c, spectrum);
+    const std::optional<Tone> fundamental = FindFundamental(spectrum, step.frequencyHz);
+    const ToneFigures tone = MeasureTone(spectrum, fundamental, std::nullopt);
+    figures.levelDbfs = tone.levelDbfs;
+    figures.thdPlusNDb = tone.thdPlusNDb;
+    if (fundamental) {
+      // The harmonics an analyser reads, not the hundreds of a low step,
+      // whose lobes would cover the whole band and count its noise.
+      const double highestBin = std::min(kBandHighHz / spectrum.binHz(),
+                                         static_cast<double>(spectrum.power.size()) - 2.0 - kToneHalfWidthBins);
+      double harmonicPower = 0.0;
+      for (int h = 2; h <= kSweepHarmonics && h * fundamental->bin <= highestBin; ++h) {
+        harmonicPower += LobePower(spectrum, h * fundamental->bin);
+        figures.harmonics = h - 1;
+      }
+      if (figures.harmonics > 0) figures.thdDb = PowerRatioDb(harmonicPower, fundamental->power);
+    }
+  }
+  // The whole step, sample for sample.
+  std::array<std::int64_t, 2> matching{0, 0};
+  for (std::int64_t k = step.startFrame; k < step.startFrame + step.frames; ++k) {
+    const std::int64_t at = k + delay;
+    if (at < 0 || at >= captured.frames() || k >= played.frames()) continue;
+    ++out.framesCompared;
+    const bool left = played.at(k, 0) == captured.at(at, 0), right = played.at(k, 1) == captured.at(at, 1);
+    matching[0] += left;
+    matching[1] += right;
+    out.framesMatching += left && right;
+  }
+  for (int c = 0; c < 2; ++c) {
+    out.channels[c].samplesMatching = matching[c];
+    out.channels[c].exact = out.framesCompared == step.frames && matching[c] == step.frames;
+  }
+  out.exact = out.framesCompared == step.frames && out.framesMatching == step.frames;
+}
+
+SweepResponse ResponseOf(const std::vector<SweepStepResult>& steps, int channel) {
+  SweepResponse r;
+  std::vector<std::pair<double, double>> points;  // log10 Hz, gain dB
+  for (const SweepStepResult& s : steps)
+    if (std::isfinite(s.channels[channel].gainDb))
+      points.emplace_back(std::log10(double(s.frequencyHz)), s.channels[channel].gainDb);
+  if (points.empty()) return r;
+  r.measured = true;
+  const double at = std::log10(kSweepReferenceHz);
+  if (at <= points.front().first) {
+    r.referenceGainDb = points.front().second;
+  } else if (at >= points.back().first) {
+    r.referenceGainDb = points.back().second;
+  } else {
+    const auto above = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.first >= at; });
+    const auto below = above - 1;
+    const double t = (at - below->first) / (above->first - below->first);
+    r.referenceGainDb = below->second + t * (above->second - below->second);
+  }
+  double lowest = points.front().second, highest = lowest;
+  r.maxDeviationDb = -1.0;
+  for (const SweepStepResult& s : steps) {
+    const double gain = s.channels[channel].gainDb;
+    if (!std::isfinite(gain)) continue;
+    lowest = std::min(lowest, gain);
+    highest = std::max(highest, gain);
+    if (std::abs(gain - r.referenceGainDb) > r.maxDeviationDb) {
+      r.maxDeviationDb = std::abs(gain - r.referenceGainDb);
+      r.maxDeviationHz = s.frequencyHz;
+    }
+  }
+  r.flatnessDb = highest - lowest;
+  return r;
+}
+
+}  // namespace
+
+SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::span<const std::int16_t> samples) {
+  SweepResult result;
+  const StereoView played(what.samples), captured(samples);
+  result.rate = plan.rate;
+  result.playedFrames = played.frames();
+  result.capturedFrames = captured.frames();
+  if (plan.rate <= 0) return result;
+  const Onsets onsets = FindOnsets(played, captured);
+  result.alignment = FindAlignment(played, captured, onsets, plan.rate);
+  // A resampled loop correlates nowhere: its onset is the delay there is.
+  if (result.alignment.method == AlignmentMethod::None) result.alignment = OnsetAlignment(onsets, 1.0, plan.rate);
+
+  Analysers analysers;
+  Spectrum spectrum;
+  for (const SweepStep& step : plan.steps) {
+    SweepStepResult& out = result.steps.emplace_back();
+    out.frequencyHz = step.frequencyHz;
+    out.startFrame = step.startFrame;
+    out.frames = step.frames;
+    if (result.alignment.method == AlignmentMethod::None) continue;
+    MeasureStep(step, played, captured, result.alignment.delayFrames, what, plan.rate, analysers, spectrum, out);
+    result.stepsExact += out.exact;
+  }
+  for (int c = 0; c < 2; ++c)
+    if (what.sounds[c]) result.response[c] = ResponseOf(result.steps, c);
+  result.exact = !result.steps.empty() && result.stepsExact == static_cast<int>(result.steps.size());
+  return result;
+}
+
+}  // namespace analysis

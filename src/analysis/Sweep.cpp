@@ -102,6 +102,58 @@ void MeasureStep(const SweepStep& step, const StereoView& played, const StereoVi
   out.exact = out.framesCompared == step.frames && out.framesMatching == step.frames;
 }
 
+// How far from a delay found by correlation the sweep's own delay is
+// looked for: the onset's uncertainty and more.
+constexpr std::int64_t kDelayRefineFrames = 128;
+// Steps this far below the channel's loudest say nothing reliable of the
+// delay (a filter's stop band turns its phase).
+constexpr double kDelayPassBandDb = 20.0;
+
+// A correlation at the onset places a chain that turns the phase of the
+// first step's low tone (a coupling capacitor's high-pass) a few frames
+// off, and at the top steps a frame is half a period and more. The delay
+// the whole sweep agrees on is where its steps' phases line up: moving the
+// captured stretch by d frames turns step k's response by w_k d, so the
+// delay taken is the one that maximises the sum over the pass band of
+// |H_k| cos(arg H_k + w_k d), the cross-correlation of the sweep's tones
+// (its magnitude: an inversion puts every step at -|H_k| there).
+std::int64_t SweepDelay(const SweepPlan& plan, const StereoView& played, const StereoView& captured,
+                        std::int64_t delay, const SweepPlayed& what, Analysers& analysers) {
+  struct Point {
+    double radiansPerFrame;
+    std::complex<double> response;
+  };
+  std::vector<Point> points;
+  for (int c = 0; c < 2; ++c) {
+    if (!what.sounds[c]) continue;
+    std::vector<Point> channel;
+    double loudest = 0.0;
+    for (const SweepStep& step : plan.steps) {
+      const std::vector<double>& window = analysers.For(step.measureFrames).window;
+      const std::int64_t from = step.startFrame + step.measureFrom;
+      const std::complex<double> got = Projection(captured, c, from + delay, window, step.frequencyHz, plan.rate);
+      const std::complex<double> sent = Projection(played, c, from, window, step.frequencyHz, plan.rate);
+      if (std::abs(sent) == 0.0) continue;
+      channel.push_back({2.0 * M_PI * step.frequencyHz / plan.rate, got / sent});
+      loudest = std::max(loudest, std::abs(got / sent));
+    }
+    for (const Point& p : channel)
+      if (loudest > 0.0 && 20.0 * std::log10(std::abs(p.response) / loudest) >= -kDelayPassBandDb) points.push_back(p);
+  }
+  std::int64_t best = 0;
+  double bestSum = -INFINITY;
+  for (std::int64_t d = -kDelayRefineFrames; d <= kDelayRefineFrames; ++d) {
+    double sum = 0.0;
+    for (const Point& p : points) sum += std::abs(p.response) * std::cos(std::arg(p.response) + p.radiansPerFrame * double(d));
+    // Either sign: an inverted chain lines its phases up at 180 degrees.
+    if (std::abs(sum) > bestSum) {
+      bestSum = std::abs(sum);
+      best = d;
+    }
+  }
+  return delay + best;
+}
+
 SweepResponse ResponseOf(const std::vector<SweepStepResult>& steps, int channel) {
   SweepResponse r;
   std::vector<std::pair<double, double>> points;  // log10 Hz, gain dB
@@ -152,6 +204,13 @@ SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::sp
   if (result.alignment.method == AlignmentMethod::None) result.alignment = OnsetAlignment(onsets, 1.0, plan.rate);
 
   Analysers analysers;
+  // Frames found bit for bit need no refining.
+  if (result.alignment.method == AlignmentMethod::CrossCorrelation ||
+      result.alignment.method == AlignmentMethod::Onset) {
+    result.alignment.delayFrames =
+        SweepDelay(plan, played, captured, result.alignment.delayFrames, what, analysers);
+    result.alignment.delayMs = 1000.0 * static_cast<double>(result.alignment.delayFrames) / plan.rate;
+  }
   Spectrum spectrum;
   for (const SweepStep& step : plan.steps) {
     SweepStepResult& out = result.steps.emplace_back();

@@ -1,0 +1,236 @@
+// The sweep's plan, and its analysis on synthetic captures whose response is
+// known: from the filters' own coefficients, a gain, an inversion, noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestStreams.h"
+#include "analysis/Sweep.h"
+#include "analysis/SweepReport.h"
+
+namespace {
+
+using namespace analysistest;
+
+struct BadRange {
+  analysis::SweepRange range;
+  std::int32_t rate;
+  std::string mention;
+};
+
+TEST(SweepPlan, RefusesWhatCannotBePlayed) {
+  const BadRange cases[] = {
+      {{5, 20000, 31}, 44100, "starts at 10 Hz or above"},
+      {{9.99, 1000, 31}, 44100, "starts at 10 Hz or above"},
+      {{20, 22050, 31}, 44100, "not below half of 44100 Hz"},
+      {{20, 24000, 31}, 48000, "not below half of 48000 Hz"},
+      {{1000, 100, 5}, 44100, "is not below TO"},
+      {{1000, 1000, 5}, 44100, "is not below TO"},
+      {{20, 20000, 1}, 44100, "from 2 to 200"},
+      {{20, 20000, 201}, 44100, "from 2 to 200"},
+      {{10, 20, 31}, 44100, "repeat"},
+  };
+  for (const BadRange& c : cases) {
+    std::string why;
+    EXPECT_FALSE(analysis::PlanSweep(c.range, c.rate, why)) << c.range.fromHz << ":" << c.range.toHz;
+    EXPECT_NE(why.find(c.mention), std::string::npos) << why;
+  }
+}
+
+TEST(SweepPlan, StepsAreLogSpacedWholeHertzLongEnoughToSettleAndMeasure) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  ASSERT_EQ(plan->steps.size(), 31u);
+  EXPECT_EQ(plan->steps.front().frequencyHz, 20);
+  EXPECT_EQ(plan->steps.back().frequencyHz, 20000);
+  EXPECT_EQ(plan->steps[17].frequencyHz, 1002) << "20 * 10^(3 * 17 / 30)";
+  std::int64_t at = 0;
+  for (const analysis::SweepStep& s : plan->steps) {
+    EXPECT_EQ(s.startFrame, at);
+    EXPECT_GE(s.measureFrom, 0.15 * 44100);
+    EXPECT_GE(s.measureFrames, 0.35 * 44100);
+    EXPECT_GE(s.measureFrames * s.frequencyHz, 24 * 44100) << s.frequencyHz << " Hz: 24 periods measured";
+    EXPECT_GT(s.frames, s.measureFrom + s.measureFrames);
+    at += s.frames;
+  }
+  EXPECT_EQ(plan->frames, at);
+  EXPECT_TRUE(analysis::PlanSweep({10, 23999, 2}, 48000, why)) << why;
+}
+
+// A linear filter of order two at most, run on one channel, with its
+// response at a frequency from the same coefficients.
+struct Filter {
+  double b0, b1, b2, a1, a2;
+  std::complex<double> Response(double frequency, double rate) const {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / rate), z2 = z1 * z1;
+    return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+  }
+  Stream Applied(const Stream& s, int channel) const {
+    Stream out = s;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t f = 0; 2 * f < s.size(); ++f) {
+      const double x = s[2 * f + channel];
+      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      out[2 * f + channel] = static_cast<std::int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0)));
+    }
+    return out;
+  }
+};
+
+// RBJ's cookbook low-pass.
+Filter LowPass(double cutoff, double q, double rate) {
+  const double w = 2.0 * M_PI * cutoff / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+  const double a0 = 1.0 + alpha;
+  return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+// A first-order high-pass by the bilinear transform, as an amplifier's
+// coupling capacitor is.
+Filter HighPass(double cutoff, double rate) {
+  const double k = std::tan(M_PI * cutoff / rate);
+  return {1.0 / (1.0 + k), -1.0 / (1.0 + k), 0.0, (k - 1.0) / (k + 1.0), 0.0};
+}
+
+// The sweep's stream: each step's sine from phase 0, on both channels.
+Stream SweepStream(const analysis::SweepPlan& plan, double peak) {
+  std::vector<std::pair<std::int64_t, double>> starts;
+  for (const analysis::SweepStep& s : plan.steps) starts.emplace_back(s.startFrame, s.frequencyHz);
+  const auto tone = [=](std::int64_t n) {
+    std::size_t k = starts.size() - 1;
+    while (starts[k].first > n) --k;
+    return peak * std::sin(2.0 * M_PI * starts[k].second * double(n - starts[k].first) / plan.rate);
+  };
+  return ToneStream(plan.frames, tone, tone);
+}
+
+struct ChainCase {
+  const char* name;
+  std::function<Stream(const Stream&)> chain;
+  // The true response per channel at a frequency, and whether the chain
+  // leaves the samples untouched.
+  std::function<std::complex<double>(int channel, double hz)> response;
+  bool exact;
+};
+
+const double kRate = 44100.0;
+
+std::vector<ChainCase> Chains() {
+  const Filter low = LowPass(2000.0, 0.7071, kRate), high = HighPass(20.0, kRate);
+  return {
+      {"untouched", [](const Stream& s) { return s; }, [](int, double) { return std::complex<double>(1.0); }, true},
+      {"half the gain", [](const Stream& s) { return Scaled(s, 0.5); },
+       [](int, double) { return std::complex<double>(0.5); }, false},
+      {"both inverted", [](const Stream& s) { return Inverted(Inverted(s, 0), 1); },
+       [](int, double) { return std::complex<double>(-1.0); }, false},
+      {"low-pass on the left", [=](const Stream& s) { return low.Applied(s, 0); },
+       [=](int c, double hz) { return c == 0 ? low.Response(hz, kRate) : std::complex<double>(1.0); }, false},
+      {"high-pass at 20 Hz on both", [=](const Stream& s) { return high.Applied(high.Applied(s, 0), 1); },
+       [=](int, double hz) { return high.Response(hz, kRate); }, false},
+      {"3 LSB of noise", [](const Stream& s) { return NoiseAdded(s, 3.0, 7); },
+       [](int, double) { return std::complex<double>(1.0); }, false},
+  };
+}
+
+class SweepAnalysis : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(SweepAnalysis, GivesTheChainsResponseAtEveryStep) {
+  const ChainCase& c = GetParam();
+  std::string why;
+  const auto plan = analysis::PlanSweep({20, 20000, 16}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = SweepStream(*plan, 20000.0);
+  constexpr std::int64_t kDelay = 1234;
+  const Stream captured = WithSilence(c.chain(played), kDelay, 3000);
+  const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, captured);
+  const analysis::CheckReport report = analysis::EvaluateSweep(r, {.expectExact = true, .responseWithinDb = 0.5, .maxThdPlusNDb = std::nullopt});
+  SCOPED_TRACE(analysis::FormatSweepTable(*plan, r, report));
+  EXPECT_EQ(r.alignment.delayFrames, kDelay);
+  ASSERT_EQ(r.steps.size(), plan->steps.size());
+  EXPECT_EQ(r.exact, c.exact);
+  std::array<double, 2> lowest{1e9, 1e9}, highest{-1e9, -1e9};
+  for (const analysis::SweepStepResult& s : r.steps) {
+    EXPECT_EQ(s.exact, c.exact) << s.frequencyHz;
+    if (!c.exact) {
+      EXPECT_LT(s.framesMatching, s.frames) << s.frequencyHz;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::complex<double> h = c.response(ch, s.frequencyHz);
+      const double gain = 20.0 * std::log10(std::abs(h));
+      // Far down a stop band the tone is a few LSB, and rounding is a
+      // share of it.
+      const bool passes = gain > -40.0;
+      EXPECT_NEAR(s.channels[ch].gainDb, gain, passes ? 0.01 : 0.1) << s.frequencyHz << " Hz, channel " << ch;
+      const double phase = std::remainder(s.channels[ch].phaseDeg - std::arg(h) * 180.0 / M_PI, 360.0);
+      EXPECT_NEAR(phase, 0.0, passes ? 0.5 : 2.0) << s.frequencyHz << " Hz, channel " << ch;
+      lowest[ch] = std::min(lowest[ch], gain);
+      highest[ch] = std::max(highest[ch], gain);
+      if (gain > -20.0) {
+        EXPECT_LT(s.channels[ch].thdPlusNDb, -60.0 + gain) << s.frequencyHz;
+      }
+    }
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    ASSERT_TRUE(r.response[ch].measured);
+    // The steps' own spread, and so within their tolerance of the truth.
+    EXPECT_NEAR(r.response[ch].flatnessDb, highest[ch] - lowest[ch], highest[ch] - lowest[ch] > 40.0 ? 0.1 : 0.02)
+        << ch;
+    // Between the steps around 1 kHz on the log scale.
+    const auto below = std::find_if(r.steps.rbegin(), r.steps.rend(), [](const auto& s) { return s.frequencyHz < 1000; });
+    const auto above = std::find_if(r.steps.begin(), r.steps.end(), [](const auto& s) { return s.frequencyHz >= 1000; });
+    const double t = std::log10(1000.0 / below->frequencyHz) / std::log10(double(above->frequencyHz) / below->frequencyHz);
+    const auto trueGain = [&](double hz) { return 20.0 * std::log10(std::abs(c.response(ch, hz))); };
+    EXPECT_NEAR(r.response[ch].referenceGainDb,
+                trueGain(below->frequencyHz) + t * (trueGain(above->frequencyHz) - trueGain(below->frequencyHz)), 0.02)
+        << ch;
+  }
+  // Within 0.5 dB of the gain at 1 kHz only where the response is flat.
+  const bool flat = highest[0] - lowest[0] < 0.5 && highest[1] - lowest[1] < 0.5;
+  ASSERT_EQ(report.outcomes.size(), 2u);
+  EXPECT_EQ(report.outcomes[0].passed, c.exact);
+  EXPECT_EQ(report.outcomes[1].passed, flat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, SweepAnalysis, testing::ValuesIn(Chains()),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+TEST(SweepAnalysis, ExactStepsAreToldApartFromDamagedOnes) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 5}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = SweepStream(*plan, 16000.0);
+  // Clicks in the third step only.
+  const std::int64_t inThird = plan->steps[2].startFrame + 100;
+  const Stream captured = WithSilence(Damaged(played, inThird, 3), 500, 500);
+  const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, captured);
+  EXPECT_EQ(r.stepsExact, 4);
+  EXPECT_FALSE(r.exact);
+  for (std::size_t k = 0; k < r.steps.size(); ++k) EXPECT_EQ(r.steps[k].exact, k != 2) << k;
+  EXPECT_EQ(r.steps[2].framesMatching, r.steps[2].frames - 3);
+}
+
+TEST(SweepAnalysis, ASilentChannelHasNoFigures) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 3}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  Stream played = Silenced(SweepStream(*plan, 16000.0), 1);
+  const analysis::SweepResult r =
+      analysis::AnalyseSweep(*plan, {played, {true, false}}, WithSilence(played, 300, 300));
+  EXPECT_TRUE(r.exact);
+  EXPECT_TRUE(r.response[0].measured);
+  EXPECT_FALSE(r.response[1].measured);
+  for (const analysis::SweepStepResult& s : r.steps) EXPECT_TRUE(std::isnan(s.channels[1].gainDb));
+}
+
+}  // namespace

@@ -5,10 +5,12 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "analysis/Alignment.h"
 #include "analysis/BlackmanHarris.h"
 #include "analysis/Decibels.h"
+#include "analysis/ExactSearch.h"
 #include "analysis/Spectrum.h"
 #include "analysis/StereoView.h"
 #include "analysis/ToneFigures.h"
@@ -154,6 +156,25 @@ std::int64_t SweepDelay(const SweepPlan& plan, const StereoView& played, const S
   return delay + best;
 }
 
+// A stream that comes back bit for bit is found again at each step's start
+// (the frames either side of the change of frequency, which no other place
+// holds), within this of where the step before put it: a dropout on the way
+// shifts every step after it, and each is then measured where it is.
+constexpr std::int64_t kStepSearchFrames = 48000;
+constexpr std::int64_t kStepRunFrames = 64;
+
+std::optional<std::int64_t> StepDelay(const SweepStep& step, const StereoView& played, const StereoView& captured,
+                                      std::int64_t expected) {
+  const std::int64_t from = step.startFrame - kStepRunFrames / 2;
+  if (from < 0 || from + kStepRunFrames > played.frames()) return std::nullopt;
+  const std::int64_t first = std::max<std::int64_t>(0, from + expected - kStepSearchFrames);
+  const std::int64_t last = std::min(captured.frames(), from + expected + kStepSearchFrames + kStepRunFrames);
+  if (last - first < kStepRunFrames) return std::nullopt;
+  const StereoView window(captured.frameSamples(first, last - first));
+  if (const auto at = FindRun(window, played, from, kStepRunFrames)) return first + *at - from;
+  return std::nullopt;
+}
+
 SweepResponse ResponseOf(const std::vector<SweepStepResult>& steps, int channel) {
   SweepResponse r;
   std::vector<std::pair<double, double>> points;  // log10 Hz, gain dB
@@ -212,13 +233,18 @@ SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::sp
     result.alignment.delayMs = 1000.0 * static_cast<double>(result.alignment.delayFrames) / plan.rate;
   }
   Spectrum spectrum;
+  const bool exactRuns = result.alignment.method == AlignmentMethod::ExactMatch;
+  std::int64_t delay = result.alignment.delayFrames;
   for (const SweepStep& step : plan.steps) {
     SweepStepResult& out = result.steps.emplace_back();
     out.frequencyHz = step.frequencyHz;
     out.startFrame = step.startFrame;
     out.frames = step.frames;
     if (result.alignment.method == AlignmentMethod::None) continue;
-    MeasureStep(step, played, captured, result.alignment.delayFrames, what, plan.rate, analysers, spectrum, out);
+    if (exactRuns && step.startFrame > 0)
+      if (const auto found = StepDelay(step, played, captured, delay)) delay = *found;
+    out.delayFrames = delay;
+    MeasureStep(step, played, captured, delay, what, plan.rate, analysers, spectrum, out);
     result.stepsExact += out.exact;
   }
   for (int c = 0; c < 2; ++c)

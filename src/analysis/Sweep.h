@@ -15,7 +15,9 @@
 // tone against the played one over the same stretch (the loop's delay so
 // taken out: a negative phase is a lag), THD (harmonics 2 to 10) and THD+N
 // (all of 20 Hz..20 kHz but the fundamental) from its spectrum,
-// and whether every frame of the step came back bit for bit.
+// and whether every frame of the step came back bit for bit. On a loop
+// that comes back bit for bit each step is found again at its start, so a
+// dropout on the way spoils only the step it falls in.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -45,6 +47,10 @@ struct SweepChannelStep {
 struct SweepStepResult {
   std::int32_t frequencyHz = 0;
   std::int64_t startFrame = 0, frames = 0;  // in the played stream
+  // The capture frame holding the step's played frame 0 less its start:
+  // the alignment's delay, or where a bit-exact loop was found again after a
+  // dropout shifted it.
+  std::int64_t delayFrames = 0;
   std::int64_t framesCompared = 0;          // of them, found inside the capture
   std::int64_t framesMatching = 0;          // of them, equal on both channels
   bool exact = false;                       // every frame of the step came back unchanged

@@ -83,6 +83,13 @@ std::string FormatSweepTable(const SweepPlan& plan, const SweepResult& r, const 
     out += ": played frame 0 at capture frame " + std::to_string(r.alignment.delayFrames) + " (" +
            Fixed(r.alignment.delayMs, 2) + " ms)";
   out += "\n";
+  // Steps found again elsewhere than the alignment said: a loss on the way.
+  for (std::size_t k = 1; k < r.steps.size(); ++k)
+    if (r.steps[k].delayFrames != r.steps[k - 1].delayFrames)
+      out += "          from the " + Hz(r.steps[k].frequencyHz) + " step on, at capture frame " +
+             std::to_string(r.steps[k].startFrame + r.steps[k].delayFrames) + ": " +
+             std::to_string(std::llabs(r.steps[k].delayFrames - r.steps[k - 1].delayFrames)) + " frames " +
+             (r.steps[k].delayFrames > r.steps[k - 1].delayFrames ? "later" : "earlier") + " than the step before\n";
   out += r.exact ? "digital   every step bit-exact\n"
                  : "digital   " + std::to_string(r.stepsExact) + " of " + std::to_string(r.steps.size()) +
                        " steps bit-exact\n";
@@ -148,6 +155,7 @@ std::string FormatSweepJson(const SweepPlan& plan, const SweepResult& r, const C
         .Number("start_s", double(s.startFrame) / plan.rate)
         .Integer("measured_from_frame", s.startFrame + planned.measureFrom)
         .Integer("measured_frames", planned.measureFrames)
+        .Integer("delay_frames", s.delayFrames)
         .Boolean("exact", s.exact)
         .Integer("frames_compared", s.framesCompared)
         .Integer("frames_matching", s.framesMatching);

@@ -165,10 +165,9 @@ bool ParseSweepRange(const std::string& text, CommandLine::Sweep& sweep) {
   return true;
 }
 
-bool LooksLikeSweepRange(const char* word) {
-  const std::string text = word;
-  return !text.empty() && text[0] != '-' && text.find(':') != std::string::npos;
-}
+// The program takes no other words than options and their values, so a
+// word after --sweep that is no option is its range.
+bool LooksLikeSweepRange(const char* word) { return word[0] != '-'; }
 
 }  // namespace
 

@@ -220,6 +220,37 @@ TEST(SweepAnalysis, ExactStepsAreToldApartFromDamagedOnes) {
   EXPECT_EQ(r.steps[2].framesMatching, r.steps[2].frames - 3);
 }
 
+// A dropout on the way shifts what follows; each later step is found again
+// and measured where it is, and only the step it fell in is spoilt.
+TEST(SweepAnalysis, ALossInOneStepSpoilsOnlyThatStep) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 5}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = SweepStream(*plan, 16000.0);
+  const std::int64_t inSecond = plan->steps[1].startFrame + 5000;
+  const struct {
+    const char* name;
+    Stream captured;
+    std::int64_t shift;
+  } cases[] = {
+      {"silence inserted", WithSilence(SilenceInserted(played, inSecond, 3039), 700, 500), 3039},
+      {"frames dropped", WithSilence(Dropped(played, inSecond, 2048), 700, 500), -2048},
+  };
+  for (const auto& c : cases) {
+    const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, c.captured);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.stepsExact, 4);
+    EXPECT_FALSE(r.steps[1].exact);
+    for (std::size_t k = 0; k < r.steps.size(); ++k) {
+      EXPECT_EQ(r.steps[k].delayFrames, 700 + (k >= 2 ? c.shift : 0)) << k;
+      if (k != 1) {
+        EXPECT_TRUE(r.steps[k].exact) << k;
+        EXPECT_NEAR(r.steps[k].channels[0].gainDb, 0.0, 1e-9) << k;
+      }
+    }
+  }
+}
+
 TEST(SweepAnalysis, ASilentChannelHasNoFigures) {
   std::string why;
   const auto plan = analysis::PlanSweep({100, 10000, 3}, 44100, why);

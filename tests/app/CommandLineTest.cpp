@@ -89,6 +89,30 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"--ver"}, "--ver", "ambiguous (it could be --verify, --version)"},
       {{"--le=1"}, "--le", "ambiguous (it could be --left, --level-within)"},
       {{"--f", "1"}, "--f", "--format, --frequency-within"},
+      // A sweep: its range and count, what goes with it.
+      {{"--verify", "--sweep", "5:20000:31"}, "--sweep", "starts at 10 Hz or above"},
+      {{"--verify", "--sweep=20:22050:31"}, "--sweep", "not below half of 44100 Hz"},
+      {{"--verify", "-R", "48000", "--sweep", ":24000:"}, "--sweep", "not below half of 48000 Hz"},
+      {{"--verify", "--sweep", "1000:100:5"}, "--sweep", "is not below TO"},
+      {{"--verify", "--sweep", "20:20000:1"}, "--sweep", "from 2 to 200"},
+      {{"--verify", "--sweep", "::500"}, "--sweep", "from 2 to 200"},
+      {{"--verify", "--sweep", "10:20:31"}, "--sweep", "repeat"},
+      {{"--verify", "--sweep", "20-20000"}, "--sweep", "is not FROM:TO:POINTS"},
+      {{"--verify", "--sweep", "20:20000:31:1"}, "--sweep", "is not FROM:TO:POINTS"},
+      {{"--verify", "--sweep", "20:2e4:31"}, "--sweep", "is not FROM:TO:POINTS"},
+      {{"--verify", "--sweep", "20:20000:3.5"}, "--sweep", "is not FROM:TO:POINTS"},
+      {{"--sweep"}, "--sweep", "belongs to --verify"},
+      {{"--verify", "--response-within", "1"}, "--response-within", "belongs to --verify --sweep"},
+      {{"--verify", "--sweep", "--response-within", "0"}, "--response-within", "positive number of dB"},
+      {{"--verify", "--sweep", "-d", "3"}, "--duration", "cannot go with --sweep"},
+      {{"--verify", "--sweep", "--level-within", "1"}, "--level-within", "a sweep checks --response-within"},
+      {{"--verify", "--sweep", "-l", "meander,1000"}, "--left", "a sweep plays sines"},
+      {{"--verify", "--plot", "x.jpg"}, "--plot", "does not end in .svg or .png"},
+      {{"--verify", "--plot", ".svg"}, "--plot", "does not end in .svg or .png"},
+      {{"--plot", "x.svg"}, "--plot", "belongs to --verify"},
+      {{"-L", "--sweep"}, "--list-devices", "cannot go with --sweep"},
+      {{"-L", "--plot", "x.png"}, "--list-devices", "cannot go with --plot"},
+      {{"--json", "-L"}, "--list-devices", "cannot go with --json"},
       // What the user typed comes back without its control characters.
       {{"-l", "\x1b[2Jsaw"}, "-l", "unknown kind '\\x1b[2Jsaw'"},
   };
@@ -101,6 +125,33 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
     EXPECT_NE(parsed.error.find(c.mention), std::string::npos) << line << "-> " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
   }
+}
+
+TEST(CommandLineTest, ASweepTakesItsRangeWithDefaultsForWhatIsLeftOut) {
+  struct Case {
+    std::vector<std::string> args;
+    double from, to;
+    int points;
+  };
+  const Case cases[] = {
+      {{"--verify", "--sweep"}, 20, 20000, 31},
+      {{"--verify", "--sweep", "10:1000:5"}, 10, 1000, 5},
+      {{"--verify", "--sweep=::61"}, 20, 20000, 61},
+      {{"--verify", "--sweep", "100.5::", "--json"}, 100.5, 20000, 31},
+      {{"--sweep", "--verify"}, 20, 20000, 31},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.args);
+    ASSERT_TRUE(p.ok()) << p.error;
+    ASSERT_TRUE(p.options.sweep);
+    EXPECT_DOUBLE_EQ(p.options.sweep->fromHz, c.from);
+    EXPECT_DOUBLE_EQ(p.options.sweep->toHz, c.to);
+    EXPECT_EQ(p.options.sweep->points, c.points);
+  }
+  const ParsedCommandLine p = Parse({"--verify", "--sweep", "--response-within", "0.25", "--plot", "r.svg"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_DOUBLE_EQ(*p.options.responseWithinDb, 0.25);
+  EXPECT_EQ(*p.options.plot, "r.svg");
 }
 
 TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
@@ -131,6 +182,8 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
     EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
     EXPECT_TRUE(Parse({"--verify", "-l", "silence"}).ok()) << "the right plays its sine";
+    EXPECT_TRUE(Parse({"--verify", "--plot", "OUT.PNG"}).ok());
+    EXPECT_TRUE(Parse({"--verify", "-R", "48000", "--sweep", "10:23999:2"}).ok());
     EXPECT_TRUE(Parse({"-n", "-l", "sine,14700"}).ok()) << "a sine has no harmonics to fold";
     EXPECT_TRUE(Parse({"-n", "-l", "meander,14710"}).ok()) << "its third harmonic folds to 30 Hz";
     EXPECT_TRUE(Parse({"-n", "-R", "48000", "-l", "meander,14700"}).ok());

@@ -236,12 +236,104 @@ TEST_F(VerifyTest, BadInputIsOneLineAndStatusTwo) {
       {{"--verify", "-o", "x.wav", "-d", "1"}, "--verify"},
       {{"--verify", "-d", "301"}, "--duration"},
       {{"--verify", "-f", "s24"}, "--format"},
+      {{"--verify", "--sweep", "5:100:3"}, "--sweep"},
+      {{"--verify", "--sweep", "20:20000:0"}, "--sweep"},
+      {{"--verify", "--plot", "picture.jpeg"}, "--plot"},
+      {{"--verify", "--plot", "/no/such/folder/picture.svg"}, "--plot"},
+      {{"--verify", "--sweep", "--plot", "/proc/picture.png"}, "--plot"},
+      {{"--verify", "--plot", "/tmp"}, "--plot"},
+      {{"--verify", "--json", "-L"}, "--list-devices"},
+      {{"--verify", "-l", "silence", "-r", "sine,1000,0"}, "--verify"},
   };
   for (const Case& c : cases) {
+    const std::size_t before = drain_->FrameCount();
     const Finished run = Verify(c.args);
     EXPECT_EQ(run.status, 2) << c.named << ": " << run.err;
     EXPECT_EQ(run.err.rfind("signal-generator: " + c.named + ":", 0), 0u) << run.err;
     EXPECT_EQ(LinesWith(run.err, "signal-generator").size(), 1u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    // Refused before anything played.
+    EXPECT_EQ(FirstSoundingFrame(drain_->Samples(), before), kNotFound) << c.named;
+  }
+}
+
+// The steps' figures in a sweep's JSON: each step's object, in order.
+std::vector<std::string> SweepSteps(const std::string& json) {
+  std::vector<std::string> steps;
+  for (std::size_t at = json.find("\"frequency_hz\""); at != std::string::npos;
+       at = json.find("\"frequency_hz\"", at + 1)) {
+    const std::size_t end = json.find("\"samples_matching\"", json.find("\"right\"", at));
+    steps.push_back(json.substr(at, end - at));
+  }
+  return steps;
+}
+
+// Where in the run the program told of lost sound ("dropout at 14.667 s
+// into the run: 68.9 ms (3039 frames) lost"), as played frames at 44100 Hz:
+// from a little before (the report's time is the device's, a buffer or two
+// from the stream's place) to the loss's end and as much again.
+struct Loss {
+  double from, to;
+};
+std::vector<Loss> ReportedLosses(const std::string& err) {
+  std::vector<Loss> losses;
+  for (const std::string& line : LinesWith(err, "dropout at ")) {
+    const double at = std::atof(line.c_str() + line.find("dropout at ") + 11) * 44100.0;
+    const std::size_t open = line.find(" ms (");
+    const double frames = open == std::string::npos ? 44100.0 : std::atof(line.c_str() + open + 5);
+    losses.push_back({at - 22050.0, at + 2.0 * frames + 22050.0});
+  }
+  return losses;
+}
+
+bool StepHit(const std::string& step, const std::vector<Loss>& losses) {
+  const double from = JsonNumber(step, "start_frame"), to = from + JsonNumber(step, "frames");
+  for (const Loss& loss : losses)
+    if (loss.from < to && loss.to > from) return true;
+  return false;
+}
+
+double ChannelFigure(const std::string& step, const char* channel, const char* key) {
+  return JsonNumber(step.substr(step.find(std::string("\"") + channel + "\"")), key);
+}
+
+// Every step of a sweep through the monitor comes back bit for bit, and
+// the response is flat: the samples are the program's own. A busy machine
+// may lose sound on the way, which the program reports; only the steps the
+// loss falls in are then spoilt (each later one is found again).
+TEST_F(VerifyTest, AMonitorLoopSweepIsBitExactAtEveryStepAndFlat) {
+  const Finished run = Verify({"--verify", "--sweep", "20:20000:31", "--json", "--response-within", "0.001"});
+  const std::vector<Loss> losses = ReportedLosses(run.err);
+  if (losses.empty()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+  }
+  const std::vector<std::string> steps = SweepSteps(run.out);
+  ASSERT_EQ(steps.size(), 31u) << run.out << run.err;
+  EXPECT_EQ(JsonNumber(steps.front(), "frequency_hz"), 20.0);
+  EXPECT_EQ(JsonNumber(steps.back(), "frequency_hz"), 20000.0);
+  int checked = 0;
+  for (const std::string& step : steps) {
+    if (StepHit(step, losses)) continue;
+    ++checked;
+    EXPECT_NE(step.find("\"exact\": true"), std::string::npos) << step;
+    EXPECT_EQ(step.find("\"exact\": false"), std::string::npos) << step;
+    EXPECT_EQ(JsonNumber(step, "frames_matching"), JsonNumber(step, "frames")) << step;
+    for (const char* channel : {"left", "right"})
+      EXPECT_LE(std::abs(ChannelFigure(step, channel, "gain_db")), 0.001) << channel << ": " << step;
+  }
+  EXPECT_GE(checked, 28) << run.err;
+  if (losses.empty()) {
+    for (const char* channel : {"\"left\": {\n      \"measured\"", "\"right\": {\n      \"measured\""}) {
+      const std::size_t at = run.out.find(channel, run.out.find("\"response\""));
+      ASSERT_NE(at, std::string::npos) << run.out;
+      EXPECT_LE(JsonNumber(run.out.substr(at), "flatness_db"), 0.001) << run.out.substr(at, 300);
+    }
+  }
+  // The table says the same.
+  const Finished table = Verify({"--verify", "--sweep", "100:10000:3"});
+  if (ReportedLosses(table.err).empty()) {
+    EXPECT_EQ(table.status, 0) << table.out << table.err;
+    EXPECT_EQ(LinesWith(table.out, "digital   every step bit-exact").size(), 1u) << table.out;
   }
 }
 
@@ -273,6 +365,63 @@ TEST_F(VerifyAt48000Test, ASinkAtAnotherRateIsFoundResampledWithTheFrequencyRigh
   EXPECT_NE(resampled[0].find("resampled: 1.0000"), std::string::npos) << resampled[0];
   EXPECT_NE(resampled[0].find("the server plays 48000 Hz"), std::string::npos) << resampled[0];
   EXPECT_TRUE(LinesWith(table.out, "rate ratio").empty()) << table.out;
+}
+
+// Resampled there and back, a sweep is exact nowhere, yet flat: PulseAudio's
+// default resampler (speex-float-1) within 0.1 dB to 12.6 kHz, falling
+// off above (here -0.6 dB at 15.9 kHz, -22 dB at 20 kHz); soxr-vhq within
+// 0.1 dB to 20 kHz.
+TEST_F(VerifyAt48000Test, AResampledSweepIsFlatWithinATenthOfADecibelBelowTheResamplersEdge) {
+  const Finished exact = Verify({"--verify", "--sweep", "100:10000:3", "--json"});
+  EXPECT_EQ(exact.status, 4) << exact.out << exact.err;
+  EXPECT_NE(exact.out.find("\"steps_exact\": 0"), std::string::npos) << exact.out;
+  const Finished run =
+      Verify({"--verify", "--sweep", "20:12600:25", "--expect", "none", "--response-within", "0.1", "--json"});
+  const std::vector<std::string> steps = SweepSteps(run.out);
+  ASSERT_EQ(steps.size(), 25u) << run.out << run.err;
+  // A resampled capture is not found again after a loss the program told of.
+  const std::vector<Loss> losses = ReportedLosses(run.err);
+  if (losses.empty()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+  }
+  for (std::size_t k = 0; k < steps.size() && !StepHit(steps[k], losses); ++k)
+    for (const char* channel : {"left", "right"})
+      EXPECT_LE(std::abs(ChannelFigure(steps[k], channel, "gain_db")), 0.1) << channel << ": " << steps[k];
+  // And the edge is found: the whole band is not within 0.1 dB.
+  const Finished band = Verify({"--verify", "--sweep", "1000:20000:4", "--expect", "none", "--response-within", "0.1"});
+  EXPECT_EQ(band.status, 4) << band.out << band.err;
+}
+
+class VerifyThroughSoxrTest : public VerifyTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<PulseServer>(PipeSinkFormat{"s16le", 48000}, "soxr-vhq");
+    drain_ = std::make_unique<FifoRecorder>(server_->FifoPath());
+  }
+};
+
+// A resampled capture cannot be found again after a loss: the steps from the
+// first one the program reported on are not judged, and the run is tried
+// again while that leaves fewer than most of them.
+TEST_F(VerifyThroughSoxrTest, AResampledSweepIsFlatWithinATenthOfADecibelTo20kHz) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Finished run = Verify({"--verify", "--sweep", "--expect", "none", "--response-within", "0.1", "--json"});
+    const std::vector<Loss> losses = ReportedLosses(run.err);
+    const std::vector<std::string> steps = SweepSteps(run.out);
+    ASSERT_EQ(steps.size(), 31u) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"steps_exact\": 0"), std::string::npos) << run.out;
+    if (losses.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      return;
+    }
+    std::size_t judged = 0;
+    while (judged < steps.size() && !StepHit(steps[judged], losses)) ++judged;
+    for (std::size_t k = 0; k < judged; ++k)
+      for (const char* channel : {"left", "right"})
+        EXPECT_LE(std::abs(ChannelFigure(steps[k], channel, "gain_db")), 0.1) << channel << ": " << steps[k];
+    if (judged >= 24) return;
+  }
+  GTEST_SKIP() << "the machine lost sound in every attempt";
 }
 
 }  // namespace

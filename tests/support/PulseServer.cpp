@@ -16,7 +16,8 @@
 
 namespace testsupport {
 
-PulseServer::PulseServer(PipeSinkFormat sink) : sink_(std::move(sink)) {
+PulseServer::PulseServer(PipeSinkFormat sink, std::string resampleMethod)
+    : sink_(std::move(sink)), resampleMethod_(std::move(resampleMethod)) {
   char dir[] = "/tmp/siggen-pulse-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
@@ -39,14 +40,15 @@ PulseServer::~PulseServer() {
 }
 
 void PulseServer::Start() {
-  server_ = Process(
-      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-       "--disallow-exit=yes", "--use-pid-file=no", "--log-target=stderr",
-       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-       "-L", "module-pipe-sink file=" + fifo_ + " sink_name=pipe format=" + sink_.sampleFormat +
-                 " rate=" + std::to_string(sink_.rate) + " channels=2 use_system_clock_for_timing=yes",
-       "-L", "module-always-sink"},
-      dir_ + "/pulseaudio.log");
+  std::vector<std::string> command{
+      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+      "--disallow-exit=yes", "--use-pid-file=no", "--log-target=stderr",
+      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+      "-L", "module-pipe-sink file=" + fifo_ + " sink_name=pipe format=" + sink_.sampleFormat +
+                " rate=" + std::to_string(sink_.rate) + " channels=2 use_system_clock_for_timing=yes",
+      "-L", "module-always-sink"};
+  if (!resampleMethod_.empty()) command.push_back("--resample-method=" + resampleMethod_);
+  server_ = Process(command, dir_ + "/pulseaudio.log");
   for (int attempt = 0; attempt < 200; ++attempt) {
     int code = -1;
     RunAndCapture({"pactl", "info"}, std::chrono::seconds(5), &code);

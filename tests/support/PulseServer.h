@@ -11,10 +11,11 @@ namespace testsupport {
 // a pipe sink writing stereo to a FIFO at real-time pace: 44100 Hz s16le
 // unless `sink` says otherwise. The constructor points this process (and
 // its children) at the server through PULSE_SERVER, XDG_RUNTIME_DIR and
-// HOME, and starts it.
+// HOME, and starts it. `resampleMethod` (one of pulseaudio
+// --dump-resample-methods) replaces the server's default resampler.
 class PulseServer final : public SoundStack {
  public:
-  explicit PulseServer(PipeSinkFormat sink = {});
+  explicit PulseServer(PipeSinkFormat sink = {}, std::string resampleMethod = {});
   ~PulseServer() override;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -37,6 +38,7 @@ class PulseServer final : public SoundStack {
   void GiveDesktopPriorities();
 
   const PipeSinkFormat sink_;
+  const std::string resampleMethod_;
   std::string dir_;
   std::string fifo_;
   std::string socket_;

@@ -23,7 +23,7 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config
                 libpipewire-0.3-dev libpulse-dev libasound2-dev libsndfile1-dev libdbus-1-dev
-                libsleef-dev libfftw3-dev qt6-base-dev qt6-qpa-plugins libfontconfig-dev fonts-liberation2)
+                libsleef-dev libfftw3-dev qt6-base-dev qt6-svg-dev qt6-qpa-plugins libfontconfig-dev fonts-liberation2)
 # What building the Debian package needs on top: dpkg-shlibdeps, file, and
 # lintian to check it.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)

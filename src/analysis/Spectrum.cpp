@@ -13,7 +13,15 @@ SpectrumAnalyser::SpectrumAnalyser(std::size_t length)
       input_(length),
       output_(length / 2 + 1),
       fft_(length, input_, output_, RealFft::Directions::ForwardOnly) {
-  for (double w : window_) windowSquares_ += w * w;
+  for (double w : window_) {
+    windowSquares_ += w * w;
+    windowSum_ += w;
+  }
+}
+
+double BinLevelDbfs(const Spectrum& spectrum, std::size_t k) {
+  const double peak = 2.0 * std::sqrt(spectrum.power[k]) / spectrum.windowSum;
+  return 20.0 * std::log10(std::max(peak, 1e-300) / 32768.0);
 }
 
 void SpectrumAnalyser::Analyse(const StereoView& view, double rate, std::int64_t start, int channel, Spectrum& out) {
@@ -25,6 +33,7 @@ void SpectrumAnalyser::Analyse(const StereoView& view, double rate, std::int64_t
   out.length = length_;
   out.rate = rate;
   out.windowSquares = windowSquares_;
+  out.windowSum = windowSum_;
 }
 
 namespace {

@@ -21,6 +21,7 @@ struct Spectrum {
   std::size_t length = 0;     // frames transformed
   double rate = 0.0;
   double windowSquares = 0.0;  // sum of the window's squares
+  double windowSum = 0.0;      // and of the window itself
 
   double binHz() const { return rate / static_cast<double>(length); }
   double MeanSquare(double summedPower) const {
@@ -41,7 +42,7 @@ class SpectrumAnalyser {
  private:
   std::size_t length_;
   std::vector<double> window_;
-  double windowSquares_ = 0.0;
+  double windowSquares_ = 0.0, windowSum_ = 0.0;
   AlignedArray<double> input_;
   AlignedArray<std::complex<double>> output_;
   RealFft fft_;  // planned on input_ and output_
@@ -55,6 +56,10 @@ struct Tone {
   double bin = 0.0;
   double power = 0.0;
 };
+
+// Bin k's magnitude as the peak of a sine on that bin would read, in dBFS
+// (0 for a full-scale sine): for a picture of the spectrum.
+double BinLevelDbfs(const Spectrum& spectrum, std::size_t k);
 
 // The strongest tone between the two frequencies; nullopt when that range
 // holds no bins or no power.

@@ -13,6 +13,7 @@
 #include "analysis/Verify.h"
 #include "app/PlayAndCapture.h"
 #include "app/PlotTarget.h"
+#include "app/VerifyPlot.h"
 #include "app/VerifySweep.h"
 #include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
@@ -93,6 +94,7 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
   const std::vector<std::int16_t> played = PlayedStream(stream, frames);
   const bool playsSomething = std::any_of(played.begin(), played.end(), [](std::int16_t s) { return s != 0; });
   Heard heard;
+  const std::time_t startedAt = std::time(nullptr);
   if (const int status = PlayAndCapture(options, stopSignals, frames, {}, playsSomething, heard, error); status != 0)
     return status;
   const std::vector<std::int16_t>& captured = heard.samples;
@@ -117,5 +119,7 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
   const std::string text = options.json ? analysis::FormatJson(result, report) : analysis::FormatTable(result, report);
   std::fputs(text.c_str(), stdout);
   FlushStandardOutput();
+  if (options.plot)
+    if (const int status = PlotToneRun(options, startedAt, result, captured, error); status != 0) return status;
   return Concluded(options, heard, report.passed, error);
 }

@@ -1,6 +1,7 @@
 #include "app/VerifySweep.h"
 
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/StandardOutput.h"
 #include "app/SweepSignal.h"
 #include "app/Verify.h"
+#include "app/VerifyPlot.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
 #include "signal/StreamFormat.h"
@@ -29,6 +31,7 @@ int VerifySweep(const CommandLine& options, StopSignals& stopSignals, std::strin
   // Made before the capture opens; the worker reads it while it plays.
   const std::vector<std::byte> signal = SweepSignal(*plan, stream, left, right);
   Heard heard;
+  const std::time_t startedAt = std::time(nullptr);
   if (const int status = PlayAndCapture(options, stopSignals, static_cast<std::uint64_t>(plan->frames), signal,
                                         left.sounds || right.sounds, heard, error);
       status != 0)
@@ -47,5 +50,7 @@ int VerifySweep(const CommandLine& options, StopSignals& stopSignals, std::strin
                                         : analysis::FormatSweepTable(*plan, result, report);
   std::fputs(text.c_str(), stdout);
   FlushStandardOutput();
+  if (options.plot)
+    if (const int status = PlotSweepRun(options, startedAt, result, error); status != 0) return status;
   return Concluded(options, heard, report.passed, error);
 }

@@ -1,0 +1,87 @@
+#include "plot/Page.h"
+
+#include <strings.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSvgGenerator>
+#include <memory>
+
+namespace plot {
+
+namespace {
+
+bool EndsWith(const std::string& file, const char* extension) {
+  const std::size_t n = std::char_traits<char>::length(extension);
+  return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, extension) == 0;
+}
+
+void Prepare(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(14);
+  painter.setFont(font);
+}
+
+}  // namespace
+
+QColor ChannelColor(int channel) { return channel == 0 ? QColor(31, 100, 200) : QColor(210, 60, 40); }
+
+bool RenderPage(const std::string& file, QSize size, const QString& title,
+                const std::function<void(QPainter&)>& paint, std::string& error) {
+  // The fonts need an application; the offscreen platform needs no display.
+  std::unique_ptr<QGuiApplication> application;
+  static int argc = 3;
+  static char name[] = "signal-generator", option[] = "-platform", platform[] = "offscreen";
+  static char* argv[] = {name, option, platform, nullptr};
+  if (QGuiApplication::instance() == nullptr) application = std::make_unique<QGuiApplication>(argc, argv);
+
+  const QString path = QString::fromStdString(file);
+  if (EndsWith(file, ".svg")) {
+    // Painted into memory first: QSvgGenerator says nothing of a failed write.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(title);
+    svg.setDescription(QStringLiteral("signal-generator --verify --plot"));
+    {
+      QPainter painter(&svg);
+      painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+      Prepare(painter);
+      paint(painter);
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer.data()) != buffer.data().size() ||
+        !out.flush()) {
+      error = "cannot write '" + file + "': " + out.errorString().toStdString();
+      return false;
+    }
+    return true;
+  }
+  if (EndsWith(file, ".png")) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      Prepare(painter);
+      paint(painter);
+    }
+    image.setText(QStringLiteral("Title"), title);
+    if (!image.save(path, "PNG")) {
+      error = "cannot write '" + file + "'";
+      return false;
+    }
+    return true;
+  }
+  error = "'" + file + "' does not end in .svg or .png";
+  return false;
+}
+
+}  // namespace plot

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSvgGenerator>
+#include <cstdio>
 #include <memory>
 
 namespace plot {
@@ -27,17 +28,38 @@ void Prepare(QPainter& painter) {
   painter.setFont(font);
 }
 
+// Qt's own remarks while it draws (no XDG_RUNTIME_DIR, a font it stands in
+// for) are not the program's to print: the run's report is on stdout and
+// its one line of failure, if any, on stderr.
+void Quiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "signal-generator: Qt: %s\n", qPrintable(message));
+}
+
+class QuietQt {
+ public:
+  QuietQt() : previous_(qInstallMessageHandler(Quiet)) {}
+  ~QuietQt() { qInstallMessageHandler(previous_); }
+  QuietQt(const QuietQt&) = delete;
+  QuietQt& operator=(const QuietQt&) = delete;
+
+ private:
+  QtMessageHandler previous_;
+};
+
 }  // namespace
 
 QColor ChannelColor(int channel) { return channel == 0 ? QColor(31, 100, 200) : QColor(210, 60, 40); }
 
 bool RenderPage(const std::string& file, QSize size, const QString& title,
                 const std::function<void(QPainter&)>& paint, std::string& error) {
+  const QuietQt quiet;
   // The fonts need an application; the offscreen platform needs no display.
+  // Its arguments outlive it, and are made afresh each time: it takes out
+  // the ones it used.
+  int argc = 3;
+  char name[] = "signal-generator", option[] = "-platform", platform[] = "offscreen";
+  char* argv[] = {name, option, platform, nullptr};
   std::unique_ptr<QGuiApplication> application;
-  static int argc = 3;
-  static char name[] = "signal-generator", option[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, option, platform, nullptr};
   if (QGuiApplication::instance() == nullptr) application = std::make_unique<QGuiApplication>(argc, argv);
 
   const QString path = QString::fromStdString(file);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PictureCheck.h"
 #include "support/FifoRecorder.h"
 #include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
@@ -399,6 +400,28 @@ class VerifyThroughSoxrTest : public VerifyTest {
     drain_ = std::make_unique<FifoRecorder>(server_->FifoPath());
   }
 };
+
+// --plot writes its picture after the report, with no word of Qt's on
+// stderr and no display.
+TEST_F(VerifyTest, PlotsTheRunIntoTheFileNamed) {
+  const std::string tone = (dir_ / "tone.png").string(), sweep = (dir_ / "sweep.svg").string();
+  const Finished toneRun = Verify(With({"--verify", "-d", "2", "--plot", tone}, kTwoTones));
+  EXPECT_EQ(toneRun.status, 0) << toneRun.out << toneRun.err;
+  if (ReportedLosses(toneRun.err).empty()) {
+    EXPECT_EQ(toneRun.err, "");
+  }
+  const plottest::PngFacts png = plottest::ReadPng(tone);
+  ASSERT_TRUE(png.loaded) << tone;
+  EXPECT_GT(png.leftPixels, 100);
+  EXPECT_GT(png.rightPixels, 100);
+
+  const Finished sweepRun = Verify({"--verify", "--sweep", "100:10000:5", "--plot", sweep, "--json"});
+  EXPECT_NE(sweepRun.out.find("\"steps\": ["), std::string::npos) << sweepRun.out;
+  const plottest::SvgFacts svg = plottest::ReadSvg(sweep);
+  EXPECT_TRUE(svg.parsed) << svg.error;
+  EXPECT_GE(svg.leftCurves, 3);
+  EXPECT_GE(svg.rightCurves, 3);
+}
 
 // A resampled capture cannot be found again after a loss: the steps from the
 // first one the program reported on are not judged, and the run is tried

@@ -102,7 +102,11 @@ void Chart::DrawCurve(const std::vector<QPointF>& points, const QColor& color, d
       flush();
       continue;
     }
+    // The segments between points count for the legend's place too.
+    if (!run.isEmpty())
+      for (double t : {0.25, 0.5, 0.75}) drawn_.push_back(run.back() + t * (At(p.x(), p.y()) - run.back()));
     run << At(p.x(), p.y());
+    drawn_.push_back(run.back());
   }
   flush();
   if (dots) {
@@ -126,15 +130,26 @@ void Chart::Mark(QPointF point, const QColor& color, const QString& label) {
   painter_.restore();
 }
 
-void Chart::Legend(const std::vector<std::pair<QString, QColor>>& lines, bool atBottom) {
+void Chart::Legend(const std::vector<std::pair<QString, QColor>>& lines) {
   painter_.save();
   const QFontMetricsF metrics(painter_.font());
   double width = 0.0;
   for (const auto& [text, color] : lines) width = std::max(width, metrics.horizontalAdvance(text));
   const double line = metrics.height() * 1.15;
-  const double boxHeight = line * double(lines.size()) + 8.0;
-  const QRectF box(frame_.right() - width - 20.0, atBottom ? frame_.bottom() - boxHeight - 8.0 : frame_.top() + 8.0,
-                   width + 12.0, boxHeight);
+  const QSizeF size(width + 12.0, line * double(lines.size()) + 8.0);
+  const double left = frame_.left() + 8.0, right = frame_.right() - size.width() - 8.0;
+  const double top = frame_.top() + 8.0, bottom = frame_.bottom() - size.height() - 8.0;
+  QRectF box;
+  std::size_t fewest = ~std::size_t{0};
+  for (const QPointF corner : {QPointF(right, top), QPointF(right, bottom), QPointF(left, bottom), QPointF(left, top)}) {
+    const QRectF candidate(corner, size);
+    const auto hidden = static_cast<std::size_t>(
+        std::count_if(drawn_.begin(), drawn_.end(), [&](const QPointF& p) { return candidate.adjusted(-6, -6, 6, 6).contains(p); }));
+    if (hidden < fewest) {
+      fewest = hidden;
+      box = candidate;
+    }
+  }
   painter_.setPen(QPen(kGrid, 1.0));
   painter_.setBrush(QColor(255, 255, 255, 230));
   painter_.drawRect(box);

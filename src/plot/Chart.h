@@ -29,9 +29,9 @@ class Chart {
   void DrawCurve(const std::vector<QPointF>& points, const QColor& color, double width = 2.0, bool dots = true);
   // A marker and a short label at a point.
   void Mark(QPointF point, const QColor& color, const QString& label);
-  // Lines of text in a box at the frame's top right (or bottom right), each
-  // with its colour.
-  void Legend(const std::vector<std::pair<QString, QColor>>& lines, bool atBottom = false);
+  // Lines of text in a box, each with its colour, in the corner of the
+  // frame where it hides the fewest of the points drawn so far.
+  void Legend(const std::vector<std::pair<QString, QColor>>& lines);
 
   QPointF At(double x, double y) const;  // a point in data units on the page
   bool Inside(double x) const;
@@ -44,6 +44,7 @@ class Chart {
   QPainter& painter_;
   QRectF frame_;
   Axis x_, y_;
+  std::vector<QPointF> drawn_;  // on the page
 };
 
 // "1k", "20k", "100" for frequencies on a log axis; plain numbers elsewhere.

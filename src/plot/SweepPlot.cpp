@@ -104,10 +104,14 @@ bool PlotSweep(const std::string& file, const analysis::SweepResult& sweep, cons
       distortionLegend.emplace_back(QString(c == 0 ? "left" : "right") + ": THD+N at most " + Db(worst, 1),
                                     ChannelColor(c));
     }
-    distortion.Legend(distortionLegend, true);
+    distortion.Legend(distortionLegend);
     painter.setPen(Qt::darkGray);
+    int exact[2] = {0, 0};
+    for (const auto& s : sweep.steps)
+      for (int c = 0; c < 2; ++c) exact[c] += s.channels[c].exact;
     painter.drawText(QPointF(left, size.height() - 14.0),
-                     QString::asprintf("%d of %zu steps bit-exact", sweep.stepsExact, sweep.steps.size()));
+                     QString::asprintf("steps bit-exact: left %d, right %d of %zu", exact[0], exact[1],
+                                       sweep.steps.size()));
     (void)metrics;
   };
   return RenderPage(file, size, title, paint, error);

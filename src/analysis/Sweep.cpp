@@ -156,7 +156,8 @@ std::int64_t SweepDelay(const SweepPlan& plan, const StereoView& played, const S
   return delay + best;
 }
 
-// A stream that comes back bit for bit is found again at each step's start
+// A stream that comes back bit for bit (or one channel of it) is found again
+// at each step's start
 // (the frames either side of the change of frequency, which no other place
 // holds), within this of where the step before put it: a dropout on the way
 // shifts every step after it, and each is then measured where it is.
@@ -164,7 +165,7 @@ constexpr std::int64_t kStepSearchFrames = 48000;
 constexpr std::int64_t kStepRunFrames = 64;
 
 std::optional<std::int64_t> StepDelay(const SweepStep& step, const StereoView& played, const StereoView& captured,
-                                      std::int64_t expected) {
+                                      std::int64_t expected, bool eitherChannel) {
   const std::int64_t from = step.startFrame - kStepRunFrames / 2;
   if (from < 0 || from + kStepRunFrames > played.frames()) return std::nullopt;
   const std::int64_t first = std::max<std::int64_t>(0, from + expected - kStepSearchFrames);
@@ -172,6 +173,9 @@ std::optional<std::int64_t> StepDelay(const SweepStep& step, const StereoView& p
   if (last - first < kStepRunFrames) return std::nullopt;
   const StereoView window(captured.frameSamples(first, last - first));
   if (const auto at = FindRun(window, played, from, kStepRunFrames)) return first + *at - from;
+  // A filter on one channel: the other alone.
+  for (int c = 0; c < 2 && eitherChannel; ++c)
+    if (const auto at = FindChannelRun(window, played, c, from, kStepRunFrames)) return first + *at - from;
   return std::nullopt;
 }
 
@@ -233,7 +237,8 @@ SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::sp
     result.alignment.delayMs = 1000.0 * static_cast<double>(result.alignment.delayFrames) / plan.rate;
   }
   Spectrum spectrum;
-  const bool exactRuns = result.alignment.method == AlignmentMethod::ExactMatch;
+  const bool exactRuns = result.alignment.method == AlignmentMethod::ExactMatch ||
+                         result.alignment.method == AlignmentMethod::ExactChannel;
   std::int64_t delay = result.alignment.delayFrames;
   for (const SweepStep& step : plan.steps) {
     SweepStepResult& out = result.steps.emplace_back();
@@ -242,7 +247,9 @@ SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::sp
     out.frames = step.frames;
     if (result.alignment.method == AlignmentMethod::None) continue;
     if (exactRuns && step.startFrame > 0)
-      if (const auto found = StepDelay(step, played, captured, delay)) delay = *found;
+      if (const auto found = StepDelay(step, played, captured, delay,
+                                       result.alignment.method == AlignmentMethod::ExactChannel))
+        delay = *found;
     out.delayFrames = delay;
     MeasureStep(step, played, captured, delay, what, plan.rate, analysers, spectrum, out);
     result.stepsExact += out.exact;

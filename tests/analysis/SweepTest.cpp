@@ -232,20 +232,24 @@ TEST(SweepAnalysis, ALossInOneStepSpoilsOnlyThatStep) {
     const char* name;
     Stream captured;
     std::int64_t shift;
+    int stepsExact;
   } cases[] = {
-      {"silence inserted", WithSilence(SilenceInserted(played, inSecond, 3039), 700, 500), 3039},
-      {"frames dropped", WithSilence(Dropped(played, inSecond, 2048), 700, 500), -2048},
+      {"silence inserted", WithSilence(SilenceInserted(played, inSecond, 3039), 700, 500), 3039, 4},
+      {"frames dropped", WithSilence(Dropped(played, inSecond, 2048), 700, 500), -2048, 4},
+      {"silence inserted, the left at half the gain",
+       WithSilence(ScaledChannel(SilenceInserted(played, inSecond, 3039), 0, 0.5), 700, 500), 3039, 0},
   };
   for (const auto& c : cases) {
     const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, c.captured);
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(r.stepsExact, 4);
-    EXPECT_FALSE(r.steps[1].exact);
+    EXPECT_EQ(r.stepsExact, c.stepsExact);
+    EXPECT_FALSE(r.steps[1].channels[1].exact);
     for (std::size_t k = 0; k < r.steps.size(); ++k) {
       EXPECT_EQ(r.steps[k].delayFrames, 700 + (k >= 2 ? c.shift : 0)) << k;
       if (k != 1) {
-        EXPECT_TRUE(r.steps[k].exact) << k;
-        EXPECT_NEAR(r.steps[k].channels[0].gainDb, 0.0, 1e-9) << k;
+        EXPECT_TRUE(r.steps[k].channels[1].exact) << k;
+        EXPECT_NEAR(r.steps[k].channels[1].gainDb, 0.0, 1e-9) << k;
+        EXPECT_NEAR(r.steps[k].channels[0].gainDb, r.steps[0].channels[0].gainDb, 0.001) << k;
       }
     }
   }

@@ -263,7 +263,7 @@ std::vector<std::string> SweepSteps(const std::string& json) {
   std::vector<std::string> steps;
   for (std::size_t at = json.find("\"frequency_hz\""); at != std::string::npos;
        at = json.find("\"frequency_hz\"", at + 1)) {
-    const std::size_t end = json.find("\"samples_matching\"", json.find("\"right\"", at));
+    const std::size_t end = json.find('}', json.find("\"samples_matching\"", json.find("\"right\"", at)));
     steps.push_back(json.substr(at, end - at));
   }
   return steps;

@@ -66,7 +66,9 @@ void MeasureStep(const SweepStep& step, const StereoView& played, const StereoVi
     if (std::abs(sent) > 0.0 && std::abs(got) > 0.0) {
       const std::complex<double> response = got / sent;
       figures.gainDb = 20.0 * std::log10(std::abs(response));
-      figures.phaseDeg = std::arg(response) * 180.0 / M_PI;
+      // No "-0" for an untouched channel.
+      figures.phaseDeg = std::arg(response) * 180.0 / M_PI + 0.0;
+      figures.gainDb += 0.0;
     }
     tools.spectrum.Analyse(captured, rate, capturedStart, c, spectrum);
     const std::optional<Tone> fundamental = FindFundamental(spectrum, step.frequencyHz);

@@ -48,6 +48,12 @@ CheckOutcome EveryStep(const SweepResult& r, std::string name, double limit, std
 
 std::string Hz(std::int32_t hz) { return std::to_string(hz) + " Hz"; }
 
+// Signed, and a figure that rounds to zero shown as +0 rather than -0.
+std::string Rounded(double value, int decimals) {
+  const double unit = std::pow(10.0, -decimals) / 2.0;
+  return Signed(std::abs(value) < unit ? 0.0 : value, decimals);
+}
+
 }  // namespace
 
 CheckReport EvaluateSweep(const SweepResult& result, const SweepChecks& checks) {
@@ -98,9 +104,9 @@ std::string FormatSweepTable(const SweepPlan& plan, const SweepResult& r, const 
   out += line;
   for (const SweepStepResult& s : r.steps) {
     std::snprintf(line, sizeof line, "  %8d  %-5s %9s %8s %8s %8s  %-5s %9s %8s %8s %8s%s\n", s.frequencyHz, "left",
-                  Signed(s.channels[0].gainDb, 3).c_str(), Signed(s.channels[0].phaseDeg, 2).c_str(),
+                  Rounded(s.channels[0].gainDb, 3).c_str(), Rounded(s.channels[0].phaseDeg, 2).c_str(),
                   Fixed(s.channels[0].thdDb, 1).c_str(), Fixed(s.channels[0].thdPlusNDb, 1).c_str(), "right",
-                  Signed(s.channels[1].gainDb, 3).c_str(), Signed(s.channels[1].phaseDeg, 2).c_str(),
+                  Rounded(s.channels[1].gainDb, 3).c_str(), Rounded(s.channels[1].phaseDeg, 2).c_str(),
                   Fixed(s.channels[1].thdDb, 1).c_str(), Fixed(s.channels[1].thdPlusNDb, 1).c_str(),
                   s.exact ? "  exact" : "");
     out += line;
@@ -113,7 +119,7 @@ std::string FormatSweepTable(const SweepPlan& plan, const SweepResult& r, const 
       out += std::string("  ") + name + ": not measured\n";
       continue;
     }
-    out += std::string("  ") + name + ": " + Signed(resp.referenceGainDb, 3) + " dB at 1 kHz, flatness " +
+    out += std::string("  ") + name + ": " + Rounded(resp.referenceGainDb, 3) + " dB at 1 kHz, flatness " +
            Fixed(resp.flatnessDb, 3) + " dB (max - min), furthest from 1 kHz " + Fixed(resp.maxDeviationDb, 3) +
            " dB at " + Hz(resp.maxDeviationHz) + "\n";
   }

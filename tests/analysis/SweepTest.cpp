@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonSyntax.h"
 #include "TestStreams.h"
 #include "analysis/Sweep.h"
 #include "analysis/SweepReport.h"
@@ -253,6 +254,33 @@ TEST(SweepAnalysis, ALossInOneStepSpoilsOnlyThatStep) {
       }
     }
   }
+}
+
+// The reports say each step once, with its figures and units, and the
+// JSON parses with a null for what was not measured.
+TEST(SweepAnalysis, ReportsEveryStepAsATableAndAsJson) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 3}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = Silenced(SweepStream(*plan, 16000.0), 1);
+  const analysis::SweepResult r =
+      analysis::AnalyseSweep(*plan, {played, {true, false}}, WithSilence(played, 300, 300));
+  const analysis::CheckReport checks = analysis::EvaluateSweep(r, {.expectExact = true, .responseWithinDb = 0.1,
+                                                                   .maxThdPlusNDb = std::nullopt});
+  EXPECT_TRUE(checks.passed);
+  const std::string table = analysis::FormatSweepTable(*plan, r, checks);
+  for (const char* line : {"    100  left     +0.000    +0.00", "   1000  left     +0.000    +0.00",
+                           "  10000  left     +0.000    +0.00", "digital   every step bit-exact",
+                           "left: +0.000 dB at 1 kHz, flatness 0.000 dB", "right: not measured",
+                           "pass  response within 0.100 dB: left 0.000 dB at 100 Hz"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+  EXPECT_EQ(table.find("-0.00"), std::string::npos) << table;
+  const std::string json = analysis::FormatSweepJson(*plan, r, checks);
+  EXPECT_TRUE(JsonSyntax::Valid(json)) << json;
+  for (const char* key : {"\"frequency_hz\": 100", "\"frequency_hz\": 1000", "\"frequency_hz\": 10000",
+                          "\"gain_db\": null", "\"flatness_db\": 0", "\"steps_exact\": 3", "\"settle_s\": 0.15"})
+    EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+  EXPECT_EQ(json.find("-0,"), std::string::npos) << json;
 }
 
 TEST(SweepAnalysis, ASilentChannelHasNoFigures) {

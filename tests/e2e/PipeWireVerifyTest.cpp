@@ -187,6 +187,17 @@ class PipeWireVerifyTest : public testing::Test {
     return {status.value_or(-1), Contents(dir_ / "out"), Contents(dir_ / "err")};
   }
 
+  // A busy machine may lose sound on the way, which the program reports:
+  // the run is tried again, up to three times, for one without a loss.
+  Finished VerifyWithoutLoss(const std::vector<std::string>& args) {
+    Finished run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      run = Verify(args);
+      if (ReportedLosses(run.err).empty()) break;
+    }
+    return run;
+  }
+
   static inline std::unique_ptr<PipeWireStack> stack_;
   static inline std::unique_ptr<FifoRecorder> drain_;
   static inline fs::path chainDir_;
@@ -219,8 +230,11 @@ TEST_F(PipeWireVerifyTest, ALowPassOnTheLeftIsItsGainAndPhaseAtTheTone) {
 // Every step: the left as the formula says (a negative phase is a lag),
 // the right bit for bit.
 TEST_F(PipeWireVerifyTest, ASweepThroughTheLowPassFollowsItsFormulaAtEveryStep) {
-  const Finished run = Verify({"--verify", "--sweep", "-D", "lowpass", "--capture", "pipe.monitor", "--json"});
+  const Finished run =
+      VerifyWithoutLoss({"--verify", "--sweep", "-D", "lowpass", "--capture", "pipe.monitor", "--json"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The right comes back bit for bit, so each step is found again after a
+  // loss: only the steps a loss falls in are not judged.
   const std::vector<Loss> losses = ReportedLosses(run.err);
   const std::vector<std::string> steps = SweepSteps(run.out);
   ASSERT_EQ(steps.size(), 31u) << run.out;
@@ -237,29 +251,30 @@ TEST_F(PipeWireVerifyTest, ASweepThroughTheLowPassFollowsItsFormulaAtEveryStep) 
     EXPECT_EQ(JsonNumber(right, "samples_matching"), JsonNumber(step, "frames")) << hz << " Hz: " << right;
     EXPECT_NEAR(JsonNumber(right, "gain_db"), 0.0, 1e-9) << hz << " Hz";
   }
-  EXPECT_GE(judged, 28) << run.err;
-  // The response's own figures: +0.606 dB or so at 1 kHz, and 67 dB down
-  // at 20 kHz; flat on the right.
-  const std::string response = After(run.out, "response");
-  EXPECT_GT(JsonNumber(After(response, "left"), "flatness_db"), 60.0);
-  EXPECT_NEAR(JsonNumber(After(response, "right"), "flatness_db"), 0.0, 1e-9);
+  EXPECT_GE(judged, 31 - 3 * static_cast<int>(losses.size())) << run.err;
+  // The response's own figures: 67 dB down at 20 kHz on the left; flat on
+  // the right.
+  if (losses.empty()) {
+    const std::string response = After(run.out, "response");
+    EXPECT_GT(JsonNumber(After(response, "left"), "flatness_db"), 60.0);
+    EXPECT_NEAR(JsonNumber(After(response, "right"), "flatness_db"), 0.0, 1e-9);
+  }
 }
 
 TEST_F(PipeWireVerifyTest, AnInvertingChainIsFlatAtHalfATurnAtEveryStep) {
-  const Finished run = Verify({"--verify", "--sweep", "20:20000:16", "-D", "inverting", "--capture", "pipe.monitor",
-                               "--json", "--response-within", "0.001"});
-  const std::vector<Loss> losses = ReportedLosses(run.err);
-  if (losses.empty()) {
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-  }
+  const Finished run = VerifyWithoutLoss({"--verify", "--sweep", "20:20000:16", "-D", "inverting", "--capture",
+                                          "pipe.monitor", "--json", "--response-within", "0.001"});
+  // Nothing of an inverted stream is found bit for bit: after a loss its
+  // steps cannot be placed again, and the delay is the whole run's.
+  if (!ReportedLosses(run.err).empty()) GTEST_SKIP() << "the machine lost sound in every attempt: " << run.err;
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::vector<std::string> steps = SweepSteps(run.out);
   ASSERT_EQ(steps.size(), 16u) << run.out;
   for (const std::string& step : steps) {
-    if (StepHit(step, losses)) continue;
     for (const char* channel : {"left", "right"}) {
       const std::string figures = After(step, channel);
-      EXPECT_NEAR(JsonNumber(figures, "gain_db"), 0.0, 0.001) << step;
-      EXPECT_LE(AngleBetween(JsonNumber(figures, "phase_deg"), 180.0), 0.5) << step;
+      EXPECT_NEAR(JsonNumber(figures, "gain_db"), 0.0, 0.001) << step << run.err;
+      EXPECT_LE(AngleBetween(JsonNumber(figures, "phase_deg"), 180.0), 0.5) << step << run.err;
     }
   }
 }

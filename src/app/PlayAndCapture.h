@@ -1,6 +1,6 @@
 #pragma once
 
-// The part of --verify that plays and listens: the capture opened first
+// How --verify plays and listens: the capture opened first
 // (the source named, else the output's monitor), the worker playing the run
 // to its end, and what came back gathered with the capture's own losses.
 #include <cstddef>

@@ -256,8 +256,10 @@ SweepResult AnalyseSweep(const SweepPlan& plan, const SweepPlayed& what, std::sp
     MeasureStep(step, played, captured, delay, what, plan.rate, analysers, spectrum, out);
     result.stepsExact += out.exact;
   }
-  for (int c = 0; c < 2; ++c)
+  for (int c = 0; c < 2; ++c) {
     if (what.sounds[c]) result.response[c] = ResponseOf(result.steps, c);
+    result.response[c].played = what.sounds[c];
+  }
   result.exact = !result.steps.empty() && result.stepsExact == static_cast<int>(result.steps.size());
   return result;
 }

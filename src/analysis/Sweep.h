@@ -64,6 +64,7 @@ struct SweepResponse {
   double flatnessDb = kNotMeasured;       // max - min of the steps' gains
   double maxDeviationDb = kNotMeasured;   // the largest |gain - reference|
   std::int32_t maxDeviationHz = 0;        // the step where it is
+  bool played = false;                    // the channel played a tone (not silence)
 };
 
 struct SweepResult {

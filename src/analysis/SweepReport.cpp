@@ -12,7 +12,10 @@ namespace analysis {
 
 namespace {
 
-bool Played(const SweepResult& r, int channel) { return r.response[channel].measured; }
+// A channel that played a tone is judged, whether or not anything of it
+// came back: one that came back as digital silence has no figures, and
+// fails every check.
+bool Played(const SweepResult& r, int channel) { return r.response[channel].played; }
 
 // One outcome over every step of every channel that played: each figure
 // finite and within the limit; the detail names the worst.

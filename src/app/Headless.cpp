@@ -69,7 +69,9 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
   std::atomic<const char*> narrowedTo{nullptr};
   std::atomic<const char*> narrowedBy{"the server"};
   std::uint32_t rateTold = static_cast<std::uint32_t>(stream.rate);
-  const char* narrowingTold = nullptr;
+  // Each report counted, so that the same format told again is printed again.
+  std::atomic<unsigned> narrowings{0};
+  unsigned narrowingsTold = 0;
   std::atomic<const char*> sharedOn{nullptr};
   bool sharedTold = false;
   const auto tellConversions = [&] {
@@ -77,8 +79,9 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
       rateTold = rate;
       WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(stream.rate)));
     }
-    if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr && format != narrowingTold) {
-      narrowingTold = format;
+    if (const unsigned count = narrowings.load(std::memory_order_acquire); count != narrowingsTold) {
+      narrowingsTold = count;
+      const char* format = narrowedTo.load(std::memory_order_relaxed);
       WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
     }
     if (const char* stack = sharedOn.load(std::memory_order_acquire); stack != nullptr && !sharedTold) {
@@ -105,9 +108,10 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
         },
                           [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
                           [&playedRate](std::uint32_t rate) { playedRate.store(rate, std::memory_order_release); },
-                          [&narrowedTo, &narrowedBy](const char* format, const char* stack) {
+                          [&narrowedTo, &narrowedBy, &narrowings](const char* format, const char* stack) {
                             narrowedBy.store(stack, std::memory_order_relaxed);
-                            narrowedTo.store(format, std::memory_order_release);
+                            narrowedTo.store(format, std::memory_order_relaxed);
+                            narrowings.fetch_add(1, std::memory_order_release);
                           },
                           [&sharedOn](const char* stack) { sharedOn.store(stack, std::memory_order_release); });
     for (;;) {

@@ -16,6 +16,7 @@
 #include "platform/WaveOut.h"
 #include "playback/PlaybackDropout.h"
 #include "playback/ServiceThread.h"
+#include "playback/StackConversion.h"
 #include "signal/StreamFormat.h"
 
 namespace {
@@ -101,6 +102,10 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
 
   std::atomic<bool> failed{false};
   std::atomic<std::uint32_t> resampledTo{0};
+  // A narrower format the output's stack played the stream in, said on
+  // stderr once the run is over, as -n says it. (Another client's mix into
+  // the same sink is for the verdict to find in the samples.)
+  std::atomic<const char*> narrowedTo{nullptr}, narrowedBy{nullptr};
   DropoutLog dropouts;
   std::uint64_t dropoutCount = 0, framesLost = 0;
   int status = 0;
@@ -118,7 +123,11 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
         [&resampledTo, &stream](std::uint32_t rate) {
           if (rate != static_cast<std::uint32_t>(stream.rate)) resampledTo.store(rate, std::memory_order_release);
         },
-        {}, {}, ahead);
+        [&narrowedTo, &narrowedBy](const char* format, const char* stack) {
+          narrowedBy.store(stack, std::memory_order_relaxed);
+          narrowedTo.store(format, std::memory_order_release);
+        },
+        {}, ahead);
     const Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> completedAt;
     for (;;) {
@@ -154,6 +163,8 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
       if ((interruptedBy = stopSignals.Take()) != 0) break;
     }
   }  // the worker stops and releases the output here
+  if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr)
+    WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
   drainCapture();
   capture.Close();
   PrintDropouts(dropouts, dropoutCount, framesLost);

@@ -230,7 +230,11 @@ class ConversionWatch {
       told_ = played;
       if (onRate_) onRate_(played);
     }
-    if (const char* narrowed = device.NarrowedTo(); narrowed != nullptr && narrowed != narrowedTold_) {
+    // A stack that stops narrowing (a move to a sink that holds the
+    // samples) tells the next narrowing anew.
+    const char* narrowed = device.NarrowedTo();
+    if (narrowed == nullptr) narrowedTold_ = nullptr;
+    if (narrowed != nullptr && narrowed != narrowedTold_) {
       narrowedTold_ = narrowed;
       if (onNarrowed_) onNarrowed_(narrowed, device.StackName());
     }

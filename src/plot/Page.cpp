@@ -62,7 +62,8 @@ bool RenderPage(const std::string& file, QSize size, const QString& title,
   std::unique_ptr<QGuiApplication> application;
   if (QGuiApplication::instance() == nullptr) application = std::make_unique<QGuiApplication>(argc, argv);
 
-  const QString path = QString::fromStdString(file);
+  // The name as the system spells it, bytes that are not UTF-8 included.
+  const QString path = QFile::decodeName(file.c_str());
   if (EndsWith(file, ".svg")) {
     // Painted into memory first: QSvgGenerator says nothing of a failed write.
     QBuffer buffer;

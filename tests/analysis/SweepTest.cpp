@@ -296,4 +296,21 @@ TEST(SweepAnalysis, ASilentChannelHasNoFigures) {
   for (const analysis::SweepStepResult& s : r.steps) EXPECT_TRUE(std::isnan(s.channels[1].gainDb));
 }
 
+// A channel that played but came back as digital silence (muted, or a
+// broken route) has no figures, and every check of the response fails on
+// it rather than judging the other channel alone.
+TEST(SweepAnalysis, APlayedChannelThatCameBackSilentFailsTheChecks) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 3}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = SweepStream(*plan, 16000.0);
+  const analysis::SweepResult r =
+      analysis::AnalyseSweep(*plan, {played, {true, true}}, WithSilence(Silenced(played, 1), 300, 300));
+  EXPECT_TRUE(r.response[1].played);
+  EXPECT_FALSE(r.response[1].measured);
+  const analysis::CheckReport checks =
+      analysis::EvaluateSweep(r, {.expectExact = false, .responseWithinDb = 0.5, .maxThdPlusNDb = -60.0});
+  EXPECT_FALSE(checks.passed);
+}
+
 }  // namespace

@@ -145,14 +145,23 @@ TEST_P(PipeWireCommandLineTest, IsReportedOnceWithItsLengthAndPlaybackGoesOn) {
   // in the samples, which must be the signal, resumed where it stopped.
   // A busy machine may lose a cycle of its own now and then, for real: it
   // must be told too, and nothing told that the sink does not show.
-  const std::vector<std::int16_t> got = recorder.Samples();
-  const std::size_t start = FirstSoundingFrame(got);
+  // The sink may still be passing on the last of the 8 s when the program
+  // has ended.
+  constexpr std::size_t kPlayed = 8 * kFramesPerSecond;
+  std::vector<std::int16_t> got;
+  std::size_t start = kNotFound;
+  WaitUntil(
+      [&] {
+        got = recorder.Samples();
+        start = FirstSoundingFrame(got);
+        return start != kNotFound && got.size() / 2 >= start + kPlayed;
+      },
+      10s);
   ASSERT_NE(start, kNotFound);
   const std::size_t end = LastSoundingFrame(got) + 1;
-  ASSERT_GE((end - start) / kBlockFrames, 8u);
   std::string trouble;
   std::vector<Stretch> heard =
-      SampleGaps(got, start, end, OfflineStream((end - start) / kBlockFrames + 2, kSettings), recorder, trouble);
+      SampleGaps(got, start, end, OfflineStream(kPlayed / kBlockFrames + 2, kSettings), recorder, trouble, 0, kPlayed);
   EXPECT_EQ(trouble, "") << err;
   const std::vector<Stretch> skipped = SkippedCycles(LatenessOf(recorder.Arrivals(), start, start, end));
   heard.insert(heard.end(), skipped.begin(), skipped.end());

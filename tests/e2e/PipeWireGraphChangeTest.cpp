@@ -12,6 +12,7 @@
 // than their count says). A busy machine may lose more than the switches
 // do; that passes as long as it is reported.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,7 +118,7 @@ TEST_F(PipeWireGraphChangeTest, PeriodDownAndBackTellsEveryLossTheSinkShows) {
   const std::size_t end = LastSoundingFrame(got) + 1;
   const std::vector<std::int16_t> want = OfflineStream(9 * kRate / kBlockFrames + 2, kSettings);
   std::string trouble;
-  std::vector<Stretch> heard = SampleGaps(got, start, end, want, recorder, trouble);
+  std::vector<Stretch> heard = SampleGaps(got, start, end, want, recorder, trouble, 2);
   EXPECT_EQ(trouble, "") << err;
   // The program alone: before the first round, between them, after the
   // last (from a while after the other client ended, when the graph has
@@ -174,8 +175,8 @@ class PipeWireRateChangeTest : public testing::Test {
 
 TEST_F(PipeWireRateChangeTest, RateAwayAndBackIsToldBothWays) {
   FifoRecorder recorder(stack_->FifoPath());
-  Process player({SIGGEN_APP_PATH, "-n", "-d", "7", "-l", "sine,1000,20000", "-r", "meander,440,15000"},
-                 (dir_ / "err").string());
+  // Without an end of its own: it plays until told to stop.
+  Process player({SIGGEN_APP_PATH, "-n", "-l", "sine,1000,20000", "-r", "meander,440,15000"}, (dir_ / "err").string());
   ASSERT_TRUE(recorder.WaitForPlaying(kRate, 10s)) << "nothing reached the sink";
   const auto forceRate = [&](const char* rate) {
     Process setting({"pw-metadata", "-n", "settings", "0", "clock.force-rate", rate},
@@ -190,6 +191,8 @@ TEST_F(PipeWireRateChangeTest, RateAwayAndBackIsToldBothWays) {
   ASSERT_TRUE(forceRate("44100"));
   EXPECT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kRate / 2, 10s));
   ASSERT_TRUE(forceRate("0"));
+  EXPECT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + kRate / 2, 10s));
+  player.Signal(SIGINT);
   const std::optional<int> status = player.Wait(30s);
   ASSERT_TRUE(status.has_value()) << "it did not end at its duration";
   std::stringstream text;

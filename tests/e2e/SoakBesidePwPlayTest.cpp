@@ -64,7 +64,7 @@ SinkLoss LossAt(const FifoRecorder& recorder, std::size_t frames) {
   }
   const std::size_t end = LastSoundingFrame(got) + 1;
   const std::vector<std::int16_t> want = OfflineStream(frames / kBlockFrames + 2, kSettings);
-  loss.stretches = SampleGaps(got, start, end, want, recorder, loss.trouble);
+  loss.stretches = SampleGaps(got, start, end, want, recorder, loss.trouble, 0, frames);
   const std::vector<Stretch> skipped = SkippedCycles(LatenessOf(recorder.Arrivals(), start, start, end));
   loss.stretches.insert(loss.stretches.end(), skipped.begin(), skipped.end());
   for (const Stretch& s : loss.stretches) loss.frames += s.frames;
@@ -123,9 +123,9 @@ TEST(SoakBesidePwPlay, EveryLossOnTheDefaultGraphIsToldAndCountedBesidePipeWires
   text << std::ifstream(work / "err").rdbuf();
   const std::string err = text.str();
   EXPECT_TRUE(*status == 0 || *status == 3) << err;  // 3: it lost sound, and said so
-  // Both sinks have written all they were given.
+  // Both sinks have written all they were given (a loss the sink skipped
+  // makes the count fall short of it; the walk below then says so).
   WaitUntil([&] { return ours.FrameCount() >= frames && theirs.FrameCount() >= frames; }, 10s);
-  std::this_thread::sleep_for(300ms);
 
   const SinkLoss mine = LossAt(ours, frames);
   const SinkLoss peers = LossAt(theirs, frames);

@@ -15,14 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Another client mixing into the sink moves the stream's samples by a
-// least significant bit or two.
 bool Close(const std::vector<std::int16_t>& got, std::size_t g, const std::vector<std::int16_t>& want,
-           std::size_t w) {
-  return std::abs(got[2 * g] - want[2 * w]) <= 2 && std::abs(got[2 * g + 1] - want[2 * w + 1]) <= 2;
+           std::size_t w, int lsb) {
+  return std::abs(got[2 * g] - want[2 * w]) <= lsb && std::abs(got[2 * g + 1] - want[2 * w + 1]) <= lsb;
 }
-bool Silent(const std::vector<std::int16_t>& got, std::size_t g) {
-  return std::abs(got[2 * g]) <= 2 && std::abs(got[2 * g + 1]) <= 2;
+bool Silent(const std::vector<std::int16_t>& got, std::size_t g, int lsb) {
+  return std::abs(got[2 * g]) <= lsb && std::abs(got[2 * g + 1]) <= lsb;
 }
 
 }  // namespace
@@ -32,25 +30,25 @@ bool Silent(const std::vector<std::int16_t>& got, std::size_t g) {
 // on (frames skipped) or at once.
 std::vector<Stretch> SampleGaps(const std::vector<std::int16_t>& got, std::size_t start, std::size_t end,
                                 const std::vector<std::int16_t>& want, const FifoRecorder& recorder,
-                                std::string& trouble) {
+                                std::string& trouble, int lsb, std::size_t reach) {
   constexpr std::size_t kMatch = 64;
   const std::size_t wanted = want.size() / 2;
   const Clock::time_point first = recorder.ArrivalOf(start);
   std::vector<Stretch> gaps;
   std::size_t g = start, w = 0;
   while (g < end && w < wanted) {
-    if (Close(got, g, want, w)) {
+    if (Close(got, g, want, w, lsb)) {
       ++g, ++w;
       continue;
     }
     std::size_t zeros = 0;
-    while (g + zeros < end && Silent(got, g + zeros)) ++zeros;
+    while (g + zeros < end && Silent(got, g + zeros, lsb)) ++zeros;
     const std::size_t from = g + zeros;
     if (from + kMatch > end) break;  // the end of the recording
     std::optional<std::size_t> skipped;
     for (std::size_t d = 0; w + d + kMatch <= wanted && d < 3 * kSinkRate && !skipped; ++d) {
       bool same = true;
-      for (std::size_t k = 0; k < kMatch && same; ++k) same = Close(got, from + k, want, w + d + k);
+      for (std::size_t k = 0; k < kMatch && same; ++k) same = Close(got, from + k, want, w + d + k, lsb);
       if (same) skipped = d;
     }
     if (!skipped) {
@@ -62,6 +60,9 @@ std::vector<Stretch> SampleGaps(const std::vector<std::int16_t>& got, std::size_
     g = from;
     w += *skipped;
   }
+  // The walk stops a match short of the recording's end.
+  if (trouble.empty() && w + kMatch < reach)
+    trouble = "the recording ends at signal frame " + std::to_string(w) + " of " + std::to_string(reach);
   return gaps;
 }
 

@@ -26,11 +26,14 @@ struct Stretch {
 };
 
 // The gaps in the samples of `got` from sink frame `start` to `end` against
-// the signal `want`: zeros inserted, frames skipped. Where the signal is
-// not found again, `trouble` says so.
+// the signal `want`: zeros inserted, frames skipped. A sample within
+// `lsb` of the signal's is the signal's (another client mixing into the
+// sink moves them by an LSB or two; a stream alone on its sink is exact).
+// Where the signal is not found again, or the recording ends before signal
+// frame `reach` (all that was played), `trouble` says so.
 std::vector<Stretch> SampleGaps(const std::vector<std::int16_t>& got, std::size_t start, std::size_t end,
                                 const std::vector<std::int16_t>& want, const FifoRecorder& recorder,
-                                std::string& trouble);
+                                std::string& trouble, int lsb, std::size_t reach = 0);
 
 // The sink's read times, as its lateness against the frame count, from
 // sink frame `from` to `to` (the signal starting at `start`).

@@ -13,6 +13,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/PulseLoop.h"
 #include "platform/audio/PulseSampleSpec.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -36,91 +37,6 @@ const char* StreamFailure(int error) {
 
 using Clock = std::chrono::steady_clock;
 
-// A connection to the server on its own main-loop thread.
-class PulseConnection {
- public:
-  enum class Outcome { Ready, NoServer, NoAnswer };
-
-  PulseConnection() : loop_(pa_threaded_mainloop_new()) {}
-  ~PulseConnection() {
-    if (loop_ == nullptr) return;
-    if (context_ != nullptr) {
-      Lock();
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-      Unlock();
-    }
-    // Joins the loop thread, which only ever runs our short callbacks.
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
-  PulseConnection(const PulseConnection&) = delete;
-  PulseConnection& operator=(const PulseConnection&) = delete;
-
-  void Lock() { pa_threaded_mainloop_lock(loop_); }
-  void Unlock() { pa_threaded_mainloop_unlock(loop_); }
-  pa_context* Context() const { return context_; }
-  pa_threaded_mainloop* Loop() const { return loop_; }
-  AutoResetEvent& Changed() { return changed_; }
-  Clock::time_point Deadline() const { return deadline_; }
-
-  // Connects without starting a server of its own (no autospawn); a
-  // refused or missing socket fails at once, a silent server at the
-  // deadline.
-  Outcome Connect() {
-    deadline_ = Clock::now() + kServerReplyTimeout;
-    if (loop_ == nullptr) return Outcome::NoServer;
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kApplicationId);
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kApplicationId);
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
-    pa_proplist_free(props);
-    if (context_ == nullptr) return Outcome::NoServer;
-    pa_context_set_state_callback(context_, &PulseConnection::OnState, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return Outcome::NoServer;
-    if (pa_threaded_mainloop_start(loop_) < 0) return Outcome::NoServer;
-    pa_context_state_t state = PA_CONTEXT_CONNECTING;
-    const bool settled = WaitUntil([&] {
-      state = pa_context_get_state(context_);
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled) return Outcome::NoAnswer;
-    return state == PA_CONTEXT_READY ? Outcome::Ready : Outcome::NoServer;
-  }
-
-  // Waits with the loop unlocked until `done`, checked with it locked,
-  // holds; false at the deadline.
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (;;) {
-      Lock();
-      const bool ready = done();
-      Unlock();
-      if (ready) return true;
-      const Clock::duration left = deadline_ - Clock::now();
-      if (left <= Clock::duration::zero()) return false;
-      changed_.WaitFor(left);
-    }
-  }
-
-  // Called on the loop thread when the connection fails; set before
-  // Connect.
-  std::function<void()> onLost;
-
- private:
-  static void OnState(pa_context* context, void* self) {
-    auto* connection = static_cast<PulseConnection*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && connection->onLost) connection->onLost();
-    connection->changed_.Set();
-  }
-
-  pa_threaded_mainloop* loop_;
-  pa_context* context_ = nullptr;
-  AutoResetEvent changed_;
-  Clock::time_point deadline_;
-};
-
 class PulseWaveOutDevice final : public QueuedDevice {
  public:
   PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
@@ -133,9 +49,9 @@ class PulseWaveOutDevice final : public QueuedDevice {
     connection_.emplace();
     connection_->onLost = [this] { Fail("connection terminated"); };
     switch (connection_->Connect()) {
-      case PulseConnection::Outcome::NoServer: return std::nullopt;
-      case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
-      case PulseConnection::Outcome::Ready: break;
+      case PulseLoop::Outcome::NoServer: return std::nullopt;
+      case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
+      case PulseLoop::Outcome::Ready: break;
     }
 
     const pa_sample_spec spec = PulseSampleSpec(format_);
@@ -527,7 +443,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   const WaveFormat format_;
   const std::string output_;
-  std::optional<PulseConnection> connection_;
+  std::optional<PulseLoop> connection_;
   pa_stream* stream_ = nullptr;
   // With the loop locked: no more audio comes, and the drain asked of the
   // server; then its answer.
@@ -577,24 +493,24 @@ class PulseBackendImpl final : public Backend {
   // stream is opened.
   std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
     if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    PulseConnection connection;
+    PulseLoop connection;
     switch (connection.Connect()) {
-      case PulseConnection::Outcome::NoServer: return std::nullopt;
-      case PulseConnection::Outcome::NoAnswer: return WaveResult::NoDevice;
-      case PulseConnection::Outcome::Ready: break;
+      case PulseLoop::Outcome::NoServer: return std::nullopt;
+      case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
+      case PulseLoop::Outcome::Ready: break;
     }
     // A format libpulse itself cannot describe no server plays.
     const pa_sample_spec spec = PulseSampleSpec(format);
     if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     struct Query {
-      PulseConnection* connection = nullptr;
+      PulseLoop* connection = nullptr;
       std::string sink;
       bool done = false, found = false;
     } query;
     query.connection = &connection;
     query.sink = output;
     if (query.sink.empty()) {
-      const bool answered = RunQuery(connection, query.done, [&] {
+      const bool answered = connection.RunQuery(query.done, [&] {
         return pa_context_get_server_info(
             connection.Context(),
             [](pa_context*, const pa_server_info* server, void* q) {
@@ -608,7 +524,7 @@ class PulseBackendImpl final : public Backend {
       if (!answered || query.sink.empty()) return WaveResult::NoDevice;
     }
     query.done = false;
-    const bool listed = RunQuery(connection, query.done, [&] {
+    const bool listed = connection.RunQuery(query.done, [&] {
       return pa_context_get_sink_info_by_name(
           connection.Context(), query.sink.c_str(),
           [](pa_context*, const pa_sink_info* info, int eol, void* q) {
@@ -628,19 +544,19 @@ class PulseBackendImpl final : public Backend {
   }
 
   std::optional<std::vector<OutputDevice>> List() override {
-    PulseConnection connection;
+    PulseLoop connection;
     switch (connection.Connect()) {
-      case PulseConnection::Outcome::NoServer: return std::nullopt;
-      case PulseConnection::Outcome::NoAnswer: return std::vector<OutputDevice>{};
-      case PulseConnection::Outcome::Ready: break;
+      case PulseLoop::Outcome::NoServer: return std::nullopt;
+      case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
+      case PulseLoop::Outcome::Ready: break;
     }
     struct Query {
-      PulseConnection* connection = nullptr;
+      PulseLoop* connection = nullptr;
       std::vector<OutputDevice> sinks;
       bool done = false;
     } query;
     query.connection = &connection;
-    const bool listed = RunQuery(connection, query.done, [&] {
+    const bool listed = connection.RunQuery(query.done, [&] {
       return pa_context_get_sink_info_list(
           connection.Context(),
           [](pa_context*, const pa_sink_info* info, int eol, void* q) {
@@ -657,11 +573,11 @@ class PulseBackendImpl final : public Backend {
     std::string defaultSink;
     bool answered = false;
     struct Server {
-      PulseConnection* connection;
+      PulseLoop* connection;
       std::string* sink;
       bool* done;
     } server{&connection, &defaultSink, &answered};
-    if (listed && RunQuery(connection, answered, [&] {
+    if (listed && connection.RunQuery(answered, [&] {
           return pa_context_get_server_info(
               connection.Context(),
               [](pa_context*, const pa_server_info* info, void* s) {
@@ -674,24 +590,6 @@ class PulseBackendImpl final : public Backend {
         }))
       for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
     return query.sinks;
-  }
-
- private:
-  // Starts one query (with the loop locked) and waits, bounded, until its
-  // callback sets `done`; the query is cancelled either way, so its
-  // callback never runs after this returns.
-  template <class Start>
-  static bool RunQuery(PulseConnection& connection, const bool& done, Start start) {
-    connection.Lock();
-    pa_operation* operation = start();
-    connection.Unlock();
-    if (operation == nullptr) return false;
-    const bool answered = connection.WaitUntil([&] { return done; });
-    connection.Lock();
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    connection.Unlock();
-    return answered;
   }
 };
 

@@ -34,7 +34,7 @@ class LinuxWaveOutDriver final : public WaveOutDriver {
     if (deviceId != 0) return WaveResult::NoDevice;
     for (audio::Backend* backend : Backends()) {
       if (const std::optional<WaveResult> result = backend->Probe(format, output_)) {
-        if (*result == WaveResult::Ok) found_.store(backend, std::memory_order_relaxed);
+        found_.store(*result == WaveResult::Ok ? backend : nullptr, std::memory_order_relaxed);
         return *result;
       }
     }

@@ -1,0 +1,24 @@
+# Cross-compiling for 64-bit Windows on Debian with mingw-w64.
+#
+# The -posix compilers: GCC's win32-threads flavour has no usable
+# std::thread or atomic wait. Everything is linked statically, so the
+# program is one .exe with no DLL beside it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(SIGGEN_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${SIGGEN_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SIGGEN_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${SIGGEN_MINGW_TRIPLE}-windres)
+
+# Libraries built for Windows live in the mingw sysroot and in the prefix
+# the Windows script builds into; the build machine's own are never taken.
+set(CMAKE_FIND_ROOT_PATH /usr/${SIGGEN_MINGW_TRIPLE} ${SIGGEN_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Tests built for Windows run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -19,6 +19,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC 12 for mingw sees std::optional's payload as maybe uninitialized
+# and a string's "x" + text as overlapping copies, where the same GCC
+# for Linux does not (GCC bug 105329); the Linux build keeps both checks.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-maybe-uninitialized -Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests built for Windows run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+find_program(SIGGEN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(SIGGEN_WINE NAMES wine64 wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${SIGGEN_WINE})
+
+# pkg-config reads the Windows libraries' files only, with the prefix
+# they were found in (a cache may have been moved).
+if(SIGGEN_WINDOWS_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR} ${SIGGEN_WINDOWS_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(PKG_CONFIG_ARGN --define-prefix)
+endif()

@@ -400,7 +400,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       // stand, whatever follows them.
       case 'h': o.help = true; return result;
       case 'V': o.version = true; return result;
-      case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
+      case ':': {
+        // mingw-w64's getopt_long, as BSD's, answers a value given to a
+        // long option that takes none (--play=1) as a missing one.
+        const std::string argument = argv[optind - 1];
+        const std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+          for (const option& known : kLong)
+            if (known.name != nullptr && known.has_arg == no_argument &&
+                std::string(known.name).rfind(argument.substr(2, equals - 2), 0) == 0)
+              return fail(std::string("--") + known.name, "takes no value (see --help)");
+        }
+        return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
+      }
       default: {
         // A long option given a value it does not take comes back with
         // its letter in optopt (and --name=value before optind); an unknown

@@ -44,7 +44,13 @@ class Interruption {
   int stop_ = 0;
 };
 
-std::string Quoted(const std::string& path) { return "'" + platform::PrintableText(path) + "'"; }
+std::string Quoted(const std::string& path) {
+  // Appended, not "'" + text: GCC 12 warns of an overlap in that (a false one).
+  std::string quoted = "'";
+  quoted += platform::PrintableText(path);
+  quoted += '\'';
+  return quoted;
+}
 
 // Whether a failure to create a file is the path's fault (bad input)
 // rather than the system's (a full disc, an I/O error).
@@ -221,7 +227,7 @@ int RenderToFile(const std::string& path, std::optional<double> seconds, const S
   const std::wstring target = WideFromUtf8(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = "--output: cannot write to " + Quoted(path) + ": " + WindowsErrorText(ERROR_DIRECTORY_NOT_SUPPORTED);
+    error = "--output: cannot write to " + Quoted(path) + ": " + "it is a folder";
     return 2;
   }
   const std::optional<FileType> type = render::FileTypeOfName(path);

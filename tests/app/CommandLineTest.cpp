@@ -116,7 +116,10 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       // What the user typed comes back without its control characters.
       {{"-l", "\x1b[2Jsaw"}, "-l", "unknown kind '\\x1b[2Jsaw'"},
   };
-  for (const BadCase& c : cases) {
+  for (BadCase c : cases) {
+    // A build without --verify (Windows, for now) refuses it before any of
+    // its own rules.
+    if (!SIGGEN_HAVE_VERIFY && c.named == "--verify") c.mention = "not in this build";
     const ParsedCommandLine parsed = Parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
@@ -180,10 +183,10 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     // The shortest and the longest durations.
     EXPECT_TRUE(Parse({"-n", "-d", "0.0000114"}).ok());
     EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-l", "silence"}).ok()) << "the right plays its sine";
-    EXPECT_TRUE(Parse({"--verify", "--plot", "OUT.PNG"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-R", "48000", "--sweep", "10:23999:2"}).ok());
+    EXPECT_EQ(Parse({"--verify", "-d", "2"}).ok(), bool(SIGGEN_HAVE_VERIFY));
+    EXPECT_EQ(Parse({"--verify", "-l", "silence"}).ok(), bool(SIGGEN_HAVE_VERIFY)) << "the right plays its sine";
+    EXPECT_EQ(Parse({"--verify", "--plot", "OUT.PNG"}).ok(), bool(SIGGEN_HAVE_VERIFY));
+    EXPECT_EQ(Parse({"--verify", "-R", "48000", "--sweep", "10:23999:2"}).ok(), bool(SIGGEN_HAVE_VERIFY));
     EXPECT_TRUE(Parse({"-n", "-l", "sine,14700"}).ok()) << "a sine has no harmonics to fold";
     EXPECT_TRUE(Parse({"-n", "-l", "meander,14710"}).ok()) << "its third harmonic folds to 30 Hz";
     EXPECT_TRUE(Parse({"-n", "-R", "48000", "-l", "meander,14700"}).ok());

@@ -126,3 +126,27 @@ windows_configure_and_build() {
     -DSIGGEN_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir"
 }
+
+WINE=/usr/lib/wine/wine64
+
+# A Wine prefix for the tests, made once per Wine version in the cache (a
+# new one takes 10-20 s and 0.7 GB); prints its path.
+windows_wine_prefix() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' wine64)
+  local prefix=$WINDOWS_CACHE/wine-${version//[^A-Za-z0-9.+-]/_}
+  if [ ! -e "$prefix/.complete" ]; then
+    mkdir -p "$WINDOWS_CACHE"
+    exec {lock}>"$WINDOWS_CACHE/.lock"
+    flock "$lock"
+    if [ ! -e "$prefix/.complete" ]; then
+      echo "== making a Wine prefix (once per Wine version) in $prefix" >&2
+      rm -rf "$prefix"
+      WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1
+      WINEPREFIX=$prefix "${WINE%wine64}wineserver64" -w
+      touch "$prefix/.complete"
+    fi
+    flock -u "$lock"
+  fi
+  echo "$prefix"
+}

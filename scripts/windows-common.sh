@@ -90,7 +90,9 @@ windows_libraries() {
       echo "== building the Windows libraries (once per version) into $prefix" >&2
       local work
       work=$(mktemp -d "$WINDOWS_CACHE/.work.XXXXXX")
-      # A step that fails ends the build here, whatever the caller's options.
+      # A step that fails ends the build here, whatever the caller's options;
+      # the libraries' own output (their compilers' warnings) goes to a log
+      # shown when a step fails.
       (
       set -euo pipefail
       windows_fetch_sources "$work" >&2
@@ -108,7 +110,13 @@ windows_libraries() {
       windows_cmake_install "$work/libsndfile" "$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
         -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF -DENABLE_CPACK=OFF \
         -DCMAKE_C_FLAGS=-DFLAC__NO_DLL >&2
-      ) || { rm -rf "$work"; echo "building the Windows libraries failed" >&2; return 1; }
+      ) >"$work.log" 2>&1 || {
+        tail -40 "$work.log" >&2
+        rm -rf "$work" "$work.log"
+        echo "building the Windows libraries failed" >&2
+        return 1
+      }
+      rm -f "$work.log"
       rm -rf "$work"
       touch "$prefix/.complete"
     fi

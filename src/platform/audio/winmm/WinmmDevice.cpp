@@ -65,7 +65,7 @@ WaveResult WinmmDevice::Write(WaveHeader& header) {
   if (wave_ == nullptr) return WaveResult::NotOpen;
   Slot* slot = SlotOf(header);
   if (slot == nullptr) return WaveResult::NotPrepared;
-  if (slot->queued.load(std::memory_order_acquire)) return WaveResult::StillPlaying;
+  if (!SettledIdle(*slot)) return WaveResult::StillPlaying;
   // A block may be shorter than the buffer prepared (a run's last one).
   if (header.bufferLength == 0 || header.bufferLength > slot->buffer.size() ||
       header.bufferLength % blockAlign_ != 0)
@@ -76,26 +76,41 @@ WaveResult WinmmDevice::Write(WaveHeader& header) {
   // flag for this one's before Windows clears it.
   std::atomic_ref<DWORD>(slot->native.dwFlags).fetch_and(~DWORD{WHDR_DONE}, std::memory_order_relaxed);
   header.flags.store(kWaveHeaderPrepared | kWaveHeaderInQueue, std::memory_order_release);
-  slot->queued.store(true, std::memory_order_release);
+  slot->state.store(Slot::kQueued, std::memory_order_release);
   if (waveOutWrite(wave_, &slot->native, sizeof slot->native) != MMSYSERR_NOERROR) {
-    slot->queued.store(false, std::memory_order_release);
-    header.flags.store(kWaveHeaderPrepared | kWaveHeaderDone, std::memory_order_release);
+    int queued = Slot::kQueued;
+    // Windows never had it; the notifier may not take it either.
+    if (slot->state.compare_exchange_strong(queued, Slot::kCollecting, std::memory_order_acq_rel)) {
+      header.flags.store(kWaveHeaderPrepared | kWaveHeaderDone, std::memory_order_release);
+      slot->state.store(Slot::kIdle, std::memory_order_release);
+    }
     return WaveResult::DeviceFailed;
   }
   framesWritten_ += header.bufferLength / blockAlign_;
   return WaveResult::Ok;
 }
 
-void WinmmDevice::CollectDone() {
+void WinmmDevice::CollectDone(bool all) {
   bool any = false;
   for (Slot& slot : slots_) {
-    if (!slot.queued.load(std::memory_order_acquire) || (LoadFlags(slot.native) & WHDR_DONE) == 0) continue;
-    bool queued = true;
-    if (!slot.queued.compare_exchange_strong(queued, false, std::memory_order_acq_rel)) continue;
+    if (slot.state.load(std::memory_order_acquire) != Slot::kQueued) continue;
+    if (!all && (LoadFlags(slot.native) & WHDR_DONE) == 0) continue;
+    int queued = Slot::kQueued;
+    if (!slot.state.compare_exchange_strong(queued, Slot::kCollecting, std::memory_order_acq_rel)) continue;
     slot.header->flags.store(kWaveHeaderPrepared | kWaveHeaderDone, std::memory_order_release);
+    slot.state.store(Slot::kIdle, std::memory_order_release);
     any = true;
   }
   if (any) event_.Set();
+}
+
+bool WinmmDevice::SettledIdle(Slot& slot) {
+  for (int spin = 0; spin < 10000; ++spin) {
+    const int state = slot.state.load(std::memory_order_acquire);
+    if (state != Slot::kCollecting) return state == Slot::kIdle;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 void WinmmDevice::Notify() {
@@ -108,18 +123,10 @@ void WinmmDevice::Notify() {
 WaveResult WinmmDevice::Reset() {
   if (wave_ == nullptr) return WaveResult::NotOpen;
   waveOutReset(wave_);
-  CollectDone();
   // What Windows did not hand back (its sound server gone) is done for
   // the caller all the same: nothing of it will play. The copy stays with
   // the device until it closes.
-  bool any = false;
-  for (Slot& slot : slots_) {
-    bool queued = true;
-    if (slot.header == nullptr || !slot.queued.compare_exchange_strong(queued, false)) continue;
-    slot.header->flags.store(kWaveHeaderPrepared | kWaveHeaderDone, std::memory_order_release);
-    any = true;
-  }
-  if (any) event_.Set();
+  CollectDone(true);
   framesWritten_ = 0;  // the position starts again from 0 after a reset
   draining_ = false;
   return WaveResult::Ok;
@@ -130,7 +137,7 @@ void WinmmDevice::StartDrain() { draining_ = true; }
 bool WinmmDevice::Drained() {
   if (wave_ == nullptr) return true;
   for (const Slot& slot : slots_)
-    if (slot.queued.load(std::memory_order_acquire)) return false;
+    if (slot.state.load(std::memory_order_acquire) != Slot::kIdle) return false;
   MMTIME position{};
   position.wType = TIME_SAMPLES;
   if (waveOutGetPosition(wave_, &position, sizeof position) == MMSYSERR_NOERROR && position.wType == TIME_SAMPLES) {
@@ -151,7 +158,7 @@ WaveResult WinmmDevice::UnprepareHeader(WaveHeader& header) {
   if (wave_ == nullptr) return WaveResult::NotOpen;
   Slot* slot = SlotOf(header);
   if (slot == nullptr) return WaveResult::NotPrepared;
-  if (slot->queued.load(std::memory_order_acquire)) return WaveResult::StillPlaying;
+  if (!SettledIdle(*slot)) return WaveResult::StillPlaying;
   // Windows may still hold a buffer it never handed back: it stays
   // prepared, with its copy, until the device closes.
   if (waveOutUnprepareHeader(wave_, &slot->native, sizeof slot->native) == MMSYSERR_NOERROR) {

@@ -49,14 +49,21 @@ class WinmmDevice final : public WaveOutDevice {
     WaveHeader* header = nullptr;  // null while free
     std::vector<std::byte> buffer;
     WAVEHDR native{};
-    // The native header is with Windows; the one flag both threads use.
-    std::atomic<bool> queued{false};
+    // Who has the native header: the caller (idle), Windows (queued), or
+    // the one thread handing it back (collecting, for a few instructions).
+    // The one word both threads use; only who takes queued -> collecting
+    // touches the caller's header.
+    enum State : int { kIdle, kQueued, kCollecting };
+    std::atomic<int> state{kIdle};
   };
 
   Slot* SlotOf(const WaveHeader& header);
-  // Hands back every queued buffer Windows has marked done; both the
-  // notifier and Reset call it, the slot's flag says who hands it back.
-  void CollectDone();
+  // Hands back every queued buffer Windows has marked done (every queued
+  // one when `all`); both the notifier and Reset call it.
+  void CollectDone(bool all = false);
+  // The slot handed back by whoever took it: waits out a hand-back under
+  // way (a few instructions), boundedly; false if it is still queued.
+  static bool SettledIdle(Slot& slot);
   void Notify();
 
   AutoResetEvent& event_;

@@ -16,14 +16,9 @@ endfunction()
 siggen_add_windows_test(signal_tests
   SOURCES signal/GenerateSignalTest.cpp signal/InterleaveChannelsTest.cpp
           signal/KernelExactnessTest.cpp signal/GuardedSynthesisTest.cpp
+          signal/ReferenceBlocksTest.cpp signal/AngularFrequencyTest.cpp
   LIBS siggen_signal)
 target_compile_options(signal_tests PRIVATE -ffp-contract=off)
-# These compare with the plain loop, whose reference is the C library's
-# sin: mingw-w64's (x87) is not glibc's and misses the guard's bound, so
-# the vector paths' samples differ from it there. They run on Windows once
-# the synthesis has a sine of its own.
-set_tests_properties(signal_tests PROPERTIES ENVIRONMENT
-  "GTEST_FILTER=-FastSineTest.StaysWithinTheBoundTheGuardAssumes:Paths/KernelExactnessTest.SamplesEqualThePlainLoopAtEveryRateAndFormat/*")
 # M_PI, which mingw's <cmath> has only on request.
 target_compile_definitions(signal_tests PRIVATE _USE_MATH_DEFINES)
 if(SIGGEN_AVX2_OPTIONS AND SIGGEN_AVX512_OPTIONS)

@@ -178,11 +178,6 @@ TEST_F(WineRunTest, ListsTheSinksAsWaveOutDevicesAndPlaysTheOneNamed) {
 struct RenderCase {
   std::vector<std::string> args;  // without -o
   std::string file;
-  // Whose samples today come from the C library's sin where the vector
-  // kernels' guard falls back to it (float samples round at every value,
-  // so the guard falls back often): mingw-w64's sin is not glibc's. Checked
-  // once the synthesis has a sine of its own (SIGGEN_PORTABLE_SINE).
-  bool dependsOnLibm = false;
 };
 
 TEST_F(WineRunTest, RendersTheLinuxBuildsFileAtEveryRateAndFormat) {
@@ -199,8 +194,11 @@ TEST_F(WineRunTest, RendersTheLinuxBuildsFileAtEveryRateAndFormat) {
       // FLAC: the same samples; the encoding itself may differ between
       // libFLAC builds, so the samples are compared.
       {{"-R", "48000", "-f", "s24", "-d", "2"}, "s24.flac"},
-      {{"-f", "f32", "-d", "1"}, "float.wav", true},
-      {{"-R", "192000", "-f", "f32", "-d", "10", "-l", "sine,20000,32767"}, "float-high.wav", true},
+      // Floats round at every value, so the vector paths' guard hands many
+      // samples to the plain loop's sine: the synthesis's own, not the C
+      // library's, on both systems.
+      {{"-f", "f32", "-d", "1"}, "float.wav"},
+      {{"-R", "192000", "-f", "f32", "-d", "10", "-l", "sine,20000,32767"}, "float-high.wav"},
   };
   fs::create_directories(dir_ / "linux");
   fs::create_directories(dir_ / "windows");
@@ -215,9 +213,7 @@ TEST_F(WineRunTest, RendersTheLinuxBuildsFileAtEveryRateAndFormat) {
     ASSERT_EQ(onWindows.status, 0) << c.file << ": " << onWindows.output;
     EXPECT_EQ(onWindows.output, "") << c.file;
     const fs::path linuxFile = dir_ / "linux" / c.file, windowsFile = dir_ / "windows" / c.file;
-    if (c.dependsOnLibm && !SIGGEN_PORTABLE_SINE) {
-      EXPECT_EQ(fs::file_size(windowsFile), fs::file_size(linuxFile)) << c.file;
-    } else if (c.file.ends_with(".flac")) {
+    if (c.file.ends_with(".flac")) {
       SF_INFO linuxInfo, windowsInfo;
       const std::vector<std::int32_t> linuxSamples = testsupport::ReadSamples(linuxFile, linuxInfo);
       const std::vector<std::int32_t> windowsSamples = testsupport::ReadSamples(windowsFile, windowsInfo);

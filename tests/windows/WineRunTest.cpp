@@ -3,6 +3,7 @@
 // is the stream the worker makes, every sample, to the last; rendered, it
 // is the Linux build's file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signal/BlockFormat.h"
@@ -172,6 +174,41 @@ TEST_F(WineRunTest, ListsTheSinksAsWaveOutDevicesAndPlaysTheOneNamed) {
   const Finished unknown = RunToEnd(UnderWine({"-n", "-d", "1", "-D", "no such device"}), dir_, std::chrono::seconds(30));
   EXPECT_EQ(unknown.status, 2) << unknown.output;
   EXPECT_NE(unknown.output.find("--device: no output device 'no such device'"), std::string::npos) << unknown.output;
+}
+
+// Wine hands a SIGINT to a console program as Ctrl+C: the run ends as it
+// does on Linux, with the status of Linux.
+TEST_F(WineRunTest, CtrlCEndsARunAsSigintDoesOnLinux) {
+  PulseServer server;
+  struct Case {
+    std::vector<std::string> args;
+    bool plays;  // to the sink, else WAV to standard output (the log)
+    int status;
+  };
+  const Case cases[] = {
+      {{"-n"}, true, 0},                      // no end of its own: the stop is its end
+      {{"-n", "-d", "100"}, true, 130},       // cut short
+      {{"-d", "100000", "-o", "-"}, false, 130},
+  };
+  for (const Case& c : cases) {
+    FifoRecorder recorder(server.FifoPath());
+    const fs::path log = dir_ / "output.txt";
+    Process process(UnderWine(c.args), log.string());
+    // Running, and past its start, before the stop comes.
+    if (c.plays) {
+      ASSERT_NE(recorder.WaitForSound(std::chrono::seconds(20)), SIZE_MAX) << c.args[0] << ": nothing played";
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (fs::file_size(log) < (1u << 20) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_GE(fs::file_size(log), 1u << 20) << "nothing was written";
+    }
+    process.Signal(SIGINT);
+    const std::optional<int> status = process.Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "did not end on Ctrl+C";
+    EXPECT_EQ(*status, c.status) << c.args.back();
+    fs::remove(log);
+  }
 }
 
 // The Linux render beside the Windows one, each in a folder of its own.

@@ -2,7 +2,8 @@
 # Builds the Windows program on Debian: cross-compiles libsndfile (with
 # libogg and FLAC) from Debian's own source packages into a cache outside
 # the clone, then signal-generator.exe, linked statically, and a zip with
-# the program, its licence and a read-me in build/windows-package.
+# the program, its licence and a read-me, and an installer (NSIS) of the
+# same files, in build/windows-package.
 #
 #   ./scripts/windows.sh          the program and the zip
 #   ./scripts/windows.sh --tests  the same build with the unit tests
@@ -15,7 +16,7 @@ source "$ROOT/scripts/windows-common.sh"
 with_tests=OFF
 [ "${1:-}" = "--tests" ] && with_tests=ON
 
-ensure_packages "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${WINDOWS_PACKAGES[@]}" nsis
 prefix=$(windows_libraries)
 echo "== Windows libraries in $prefix"
 
@@ -35,3 +36,8 @@ sed 's/$/\r/' "$ROOT/LICENSE" >"$package/$name/LICENSE.txt"
 sed 's/$/\r/' "$ROOT/desktop/windows/README.txt" >"$package/$name/README.txt"
 (cd "$package" && zip -q -X -r "$name.zip" "$name")
 echo "$package/$name.zip"
+
+echo "== Windows installer"
+makensis -V2 -DVERSION="$version" -DSOURCE="$package/$name" \
+  -DOUTFILE="$package/signal-generator-$version-windows-x86_64-setup.exe" "$ROOT/desktop/windows/installer.nsi"
+echo "$package/signal-generator-$version-windows-x86_64-setup.exe"

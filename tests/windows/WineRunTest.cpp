@@ -211,6 +211,28 @@ TEST_F(WineRunTest, CtrlCEndsARunAsSigintDoesOnLinux) {
   }
 }
 
+// The sound server killed mid-play: Windows hands no buffer back, and the
+// worker's own bound ends the run with the message once, as on Linux.
+TEST_F(WineRunTest, ASoundServerKilledMidPlayEndsTheRunWithTheMessageOnce) {
+  PulseServer server;
+  FifoRecorder recorder(server.FifoPath());
+  const fs::path log = dir_ / "output.txt";
+  Process process(UnderWine({"-n"}), log.string());
+  ASSERT_NE(recorder.WaitForSound(std::chrono::seconds(20)), SIZE_MAX) << "nothing played";
+  server.Kill();
+  // 2 s without a buffer back, then the device is released (closing
+  // takes tens of milliseconds even so).
+  const std::optional<int> status = process.Wait(std::chrono::seconds(10));
+  if (!status) process.Kill();
+  ASSERT_TRUE(status) << "the run did not end: " << ReadAll(log);
+  EXPECT_EQ(*status, 1);
+  const std::string output = ReadAll(log);
+  const std::string message = "the audio output device failed: Windows waveform audio: no buffer came back for 2 s";
+  const std::size_t at = output.find(message);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(message, at + 1), std::string::npos) << "said more than once: " << output;
+}
+
 // The Linux render beside the Windows one, each in a folder of its own.
 struct RenderCase {
   std::vector<std::string> args;  // without -o

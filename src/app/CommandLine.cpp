@@ -90,7 +90,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   "                                   its value at 1 kHz\n" \
   "      --plot FILE                  draw the result into FILE (.svg or .png): the\n" \
   "                                   spectra of a tone, or a sweep's response\n"
-#define SIGGEN_HELP_VERIFY_STATUS "4 when\n--verify's checks failed, "
+#define SIGGEN_HELP_VERIFY_STATUS " 4 when\n--verify's checks failed, "
 #else
 #define SIGGEN_HELP_VERIFY                                                                        \
   "      --verify                     not in this build yet: playing and capturing to check\n"   \
@@ -536,7 +536,7 @@ const char* UsageText() {
          "\n"
          "Exit status: 0 when done, 1 when the output device failed or standard output\n"
          "could not be written, 2 on bad options or no display for the window, 3 when\n"
-         "playing without a window lost sound (each dropout is reported on stderr), " SIGGEN_HELP_VERIFY_STATUS
+         "playing without a window lost sound (each dropout is reported on stderr)," SIGGEN_HELP_VERIFY_STATUS
          SIGGEN_HELP_STOP_STATUS;
 }
 

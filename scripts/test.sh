@@ -33,9 +33,11 @@ ctest --test-dir "$ROOT/build/test" --output-on-failure -L windows
 WINEPREFIX=$wine_prefix "${WINE%wine64}wineserver64" -k || true
 echo "Windows stages: $((windows_seconds + SECONDS - windows_start)) s"
 
+# The window and --verify are in the build above; without them this one
+# also compiles what a build that lacks them takes (25 s on two cores).
 echo "== the program with SDL2's output in place of the Linux stacks (what macOS takes), compiled"
 BUILD_TARGETS=signal-generator configure_and_build "$ROOT/build/sdl" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSIGGEN_SDL_AUDIO=ON -DSIGGEN_BUILD_TESTS=OFF -DSIGGEN_BUILD_BENCH=OFF
+  -DSIGGEN_SDL_AUDIO=ON -DSIGGEN_QT_WINDOW=OFF -DSIGGEN_VERIFY=OFF -DSIGGEN_BUILD_TESTS=OFF -DSIGGEN_BUILD_BENCH=OFF
 "$ROOT/build/sdl/src/app/signal-generator" --version
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

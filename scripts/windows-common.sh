@@ -77,52 +77,65 @@ windows_cmake_install() {
   cmake --install "$src/build" >/dev/null
 }
 
-# libogg, FLAC (C only), Vorbis, Opus and libsndfile with them for Windows, built once per
-# key into the cache and used from there; prints the prefix.
+# windows_cached <folder> <command...>: fills the folder by running the
+# command with its path added, once: a folder that is complete is used as
+# it is. Another build on this machine may be filling the same folder: one
+# waits for the other. A command that fails leaves nothing.
+windows_cached() {
+  local dir=$1
+  shift
+  [ -e "$dir/.complete" ] && return 0
+  mkdir -p "$WINDOWS_CACHE"
+  local lock
+  exec {lock}>"$WINDOWS_CACHE/.lock"
+  flock "$lock"
+  local status=0
+  if [ ! -e "$dir/.complete" ]; then
+    rm -rf "$dir"
+    if "$@" "$dir"; then touch "$dir/.complete"; else status=1; rm -rf "$dir"; fi
+  fi
+  flock -u "$lock"
+  exec {lock}>&-
+  return $status
+}
+
+# Builds libogg, FLAC (C only), Vorbis, Opus and libsndfile with them for
+# Windows into `prefix`. A step that fails ends the build, whatever the
+# caller's options; the libraries' own output (their compilers' warnings)
+# goes to a log shown when a step fails.
+windows_build_libraries() {
+  local prefix=$1
+  echo "== building the Windows libraries (once per version) into $prefix" >&2
+  local work
+  work=$(mktemp -d "$WINDOWS_CACHE/.work.XXXXXX")
+  (
+    set -euo pipefail
+    windows_fetch_sources "$work"
+    windows_cmake_install "$work/libogg" "$prefix" -DINSTALL_DOCS=OFF
+    # FLAC linked statically must not declare its functions dllimport.
+    windows_cmake_install "$work/flac" "$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+      -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF -DWITH_OGG=ON \
+      -DCMAKE_C_FLAGS=-DFLAC__NO_DLL
+    windows_cmake_install "$work/libvorbis" "$prefix"
+    # Debian's Opus source lacks part of its CMake files: its own configure.
+    (cd "$work/opus" && ./configure -q --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+      --prefix="$prefix" --disable-shared --enable-static --disable-doc --disable-extra-programs \
+      --disable-stack-protector && make -s -j"$CMAKE_BUILD_PARALLEL_LEVEL" install)
+    windows_cmake_install "$work/libsndfile" "$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+      -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF -DENABLE_CPACK=OFF \
+      -DCMAKE_C_FLAGS=-DFLAC__NO_DLL
+  ) >"$work.log" 2>&1
+  local status=$?
+  [ $status -eq 0 ] || { tail -40 "$work.log" >&2; echo "building the Windows libraries failed" >&2; }
+  rm -rf "$work" "$work.log"
+  return $status
+}
+
+# The Windows libraries, built once per key into the cache; prints the prefix.
 windows_libraries() {
   local prefix
   prefix=$WINDOWS_CACHE/$(windows_libraries_key)
-  if [ ! -e "$prefix/.complete" ]; then
-    mkdir -p "$WINDOWS_CACHE"
-    # Another build on this machine may be making the same libraries.
-    exec {lock}>"$WINDOWS_CACHE/.lock"
-    flock "$lock"
-    if [ ! -e "$prefix/.complete" ]; then
-      echo "== building the Windows libraries (once per version) into $prefix" >&2
-      local work
-      work=$(mktemp -d "$WINDOWS_CACHE/.work.XXXXXX")
-      # A step that fails ends the build here, whatever the caller's options;
-      # the libraries' own output (their compilers' warnings) goes to a log
-      # shown when a step fails.
-      (
-      set -euo pipefail
-      windows_fetch_sources "$work" >&2
-      rm -rf "$prefix"
-      windows_cmake_install "$work/libogg" "$prefix" -DINSTALL_DOCS=OFF >&2
-      # FLAC linked statically must not declare its functions dllimport.
-      windows_cmake_install "$work/flac" "$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-        -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF -DWITH_OGG=ON \
-        -DCMAKE_C_FLAGS=-DFLAC__NO_DLL >&2
-      windows_cmake_install "$work/libvorbis" "$prefix" >&2
-      # Debian's Opus source lacks part of its CMake files: its own configure.
-      (cd "$work/opus" && ./configure -q --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
-        --prefix="$prefix" --disable-shared --enable-static --disable-doc --disable-extra-programs \
-        --disable-stack-protector && make -s -j"$CMAKE_BUILD_PARALLEL_LEVEL" install >/dev/null) >&2
-      windows_cmake_install "$work/libsndfile" "$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-        -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF -DENABLE_CPACK=OFF \
-        -DCMAKE_C_FLAGS=-DFLAC__NO_DLL >&2
-      ) >"$work.log" 2>&1 || {
-        tail -40 "$work.log" >&2
-        rm -rf "$work" "$work.log"
-        echo "building the Windows libraries failed" >&2
-        return 1
-      }
-      rm -f "$work.log"
-      rm -rf "$work"
-      touch "$prefix/.complete"
-    fi
-    flock -u "$lock"
-  fi
+  windows_cached "$prefix" windows_build_libraries || return 1
   echo "$prefix"
 }
 
@@ -138,24 +151,18 @@ windows_configure_and_build() {
 
 WINE=/usr/lib/wine/wine64
 
+windows_make_wine_prefix() {
+  echo "== making a Wine prefix (once per Wine version) in $1" >&2
+  WINEPREFIX=$1 WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1 &&
+    WINEPREFIX=$1 "${WINE%wine64}wineserver64" -w
+}
+
 # A Wine prefix for the tests, made once per Wine version in the cache (a
 # new one takes 10-20 s and 0.7 GB); prints its path.
 windows_wine_prefix() {
   local version
   version=$(dpkg-query -W -f='${Version}' wine64)
   local prefix=$WINDOWS_CACHE/wine-${version//[^A-Za-z0-9.+-]/_}
-  if [ ! -e "$prefix/.complete" ]; then
-    mkdir -p "$WINDOWS_CACHE"
-    exec {lock}>"$WINDOWS_CACHE/.lock"
-    flock "$lock"
-    if [ ! -e "$prefix/.complete" ]; then
-      echo "== making a Wine prefix (once per Wine version) in $prefix" >&2
-      rm -rf "$prefix"
-      WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1
-      WINEPREFIX=$prefix "${WINE%wine64}wineserver64" -w
-      touch "$prefix/.complete"
-    fi
-    flock -u "$lock"
-  fi
+  windows_cached "$prefix" windows_make_wine_prefix || return 1
   echo "$prefix"
 }

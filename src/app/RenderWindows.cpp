@@ -230,21 +230,8 @@ int RenderToFile(const std::string& path, std::optional<double> seconds, const S
     error = "--output: cannot write to " + Quoted(path) + ": " + "it is a folder";
     return 2;
   }
-  const std::optional<FileType> type = render::FileTypeOfName(path);
-  if (!type) {
-    error = "--output: " + Quoted(path) + ": unknown file type (allowed: " + render::kAllowedExtensions +
-            "; a test signal is written losslessly or not at all)";
-    return 2;
-  }
-  if (!render::Holds(*type, format.sample)) {
-    error = std::string("--format: ") + type->name + " cannot hold " + SampleFormatName(format.sample) +
-            " samples (" + type->name + " takes " + render::FormatsHeld(*type) + ")";
-    return 2;
-  }
-  if (!frames) {
-    error = "--output: needs --duration: a render to a file has a length (a pipe takes an endless stream)";
-    return 2;
-  }
+  const std::optional<FileType> type = render::ContainerFor(path, format.sample, frames.has_value(), error);
+  if (!type) return 2;
   TemporaryFile out(target);
   if (!out) {
     error = "--output: cannot write to " + Quoted(path) + ": " + WindowsErrorText(out.Error());

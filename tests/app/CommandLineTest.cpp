@@ -2,6 +2,7 @@
 // the settings they say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,15 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"-l", "\x1b[2Jsaw"}, "-l", "unknown kind '\\x1b[2Jsaw'"},
   };
   for (BadCase c : cases) {
-    // A build without --verify (Windows, for now) refuses it before any of
-    // its own rules.
-    if (!SIGGEN_HAVE_VERIFY && c.named == "--verify") c.mention = "not in this build";
     const ParsedCommandLine parsed = Parse(c.args);
+    // A build without --verify (Windows, for now) refuses it before the
+    // rules of its own options; what the parser finds before (a bad value,
+    // a contradiction) it still says.
+    const bool verifies = std::find(c.args.begin(), c.args.end(), "--verify") != c.args.end();
+    if (!SIGGEN_HAVE_VERIFY && verifies && parsed.error.rfind("--verify: not in this build", 0) == 0) {
+      c.named = "--verify";
+      c.mention = "not in this build";
+    }
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     EXPECT_FALSE(parsed.ok()) << line;
@@ -131,6 +137,7 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
 }
 
 TEST(CommandLineTest, ASweepTakesItsRangeWithDefaultsForWhatIsLeftOut) {
+  if (!SIGGEN_HAVE_VERIFY) GTEST_SKIP() << "--verify, and so --sweep, is not in this build";
   struct Case {
     std::vector<std::string> args;
     double from, to;

@@ -30,14 +30,15 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests and benchmarks need on top: the unit-test and benchmark
 # libraries, private sound servers (PulseAudio; a PipeWire desktop stack,
 # never pipewire-alsa, which would remove pulseaudio), a virtual display and
-# tools to drive it, bash-completion to test the completion with, and MPFR
-# to measure the synthesis's sine against.
+# tools to drive it, bash-completion to test the completion with, MPFR
+# to measure the synthesis's sine against, and SDL2 to compile the output
+# other systems take.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libmpfr-dev
                pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin pipewire-pulse wireplumber dbus python3-dbus python3-gi
                xvfb xdotool xclip imagemagick openbox x11-utils libxcb1-dev
                desktop-file-utils appstream sox bash-completion "${PACKAGE_PACKAGES[@]}"
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev libsdl2-dev)
 
 # configure_and_build <build dir> [extra cmake arguments...]
 # BUILD_TARGETS, when set, limits the build to those targets.

@@ -49,6 +49,55 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// What --help says differently on Windows: how a run is stopped, what a
+// device is named by, and that --verify is not there yet.
+#if defined(_WIN32)
+#define SIGGEN_HELP_STOPS                                                     \
+  "  -n, --no-window                  play without a window until Ctrl+C, closing the\n" \
+  "                                   console or the end of --duration\n"
+#define SIGGEN_HELP_DEVICE                                                    \
+  "  -D, --device NAME                play on the named device instead of the default:\n" \
+  "                                   a waveOut device's name as --list-devices shows it\n"
+#define SIGGEN_HELP_STOP_STATUS "128 + the signal (2 for Ctrl+C, 1 for closing the console) when one\n" \
+  "cut a run of a duration or a render short.\n"
+#else
+#define SIGGEN_HELP_STOPS                                                     \
+  "  -n, --no-window                  play without a window until SIGINT, SIGTERM,\n" \
+  "                                   SIGHUP, SIGQUIT or the end of --duration\n"
+#define SIGGEN_HELP_DEVICE                                                    \
+  "  -D, --device NAME                play on the named device instead of the default:\n" \
+  "                                   a PipeWire node, PulseAudio sink or ALSA PCM\n"
+#define SIGGEN_HELP_STOP_STATUS "128 + the signal when one cut a run of a duration, a\n" \
+  "render or --verify short.\n"
+#endif
+#if SIGGEN_HAVE_VERIFY
+#define SIGGEN_HELP_VERIFY \
+  "      --verify                     play for --duration (default 5 s), capture what comes\n" \
+  "                                   back and say whether it is the signal: a table, or\n" \
+  "                                   JSON with --json\n" \
+  "      --capture NAME               capture from NAME (a PipeWire node, PulseAudio source\n" \
+  "                                   or ALSA PCM) instead of the output's monitor\n" \
+  "      --expect exact|none          whether the capture must be bit-exact (default: exact\n" \
+  "                                   on a monitor, none with --capture)\n" \
+  "      --max-thdn DB                fail when a channel's THD+N is above DB\n" \
+  "      --level-within DB            fail when a level is off by more than DB\n" \
+  "      --frequency-within HZ        fail when a frequency is off by more than HZ\n" \
+  "      --sweep [FROM:TO:POINTS]     play a stepped sine instead: POINTS whole-Hz\n" \
+  "                                   steps from FROM to TO Hz, log-spaced (default\n" \
+  "                                   20:20000:31), each measured for gain, phase,\n" \
+  "                                   THD and THD+N\n" \
+  "      --response-within DB         fail when a sweep's gain leaves +/-DB around\n" \
+  "                                   its value at 1 kHz\n" \
+  "      --plot FILE                  draw the result into FILE (.svg or .png): the\n" \
+  "                                   spectra of a tone, or a sweep's response\n"
+#define SIGGEN_HELP_VERIFY_STATUS " 4 when\n--verify's checks failed, "
+#else
+#define SIGGEN_HELP_VERIFY                                                                        \
+  "      --verify                     not in this build yet: playing and capturing to check\n"   \
+  "                                   the chain is on Linux for now\n"
+#define SIGGEN_HELP_VERIFY_STATUS "\n"
+#endif
+
 // The longest --verify run: the played and the captured streams are kept
 // whole, 92 MB each at 192000 Hz.
 constexpr double kMaxVerifySeconds = 300.0;
@@ -351,7 +400,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       // stand, whatever follows them.
       case 'h': o.help = true; return result;
       case 'V': o.version = true; return result;
-      case ':': return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
+      case ':': {
+        // mingw-w64's getopt_long, as BSD's, answers a value given to a
+        // long option that takes none (--play=1) as a missing one.
+        const std::string argument = argv[optind - 1];
+        const std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+          for (const option& known : kLong)
+            if (known.name != nullptr && known.has_arg == no_argument &&
+                std::string(known.name).rfind(argument.substr(2, equals - 2), 0) == 0)
+              return fail(std::string("--") + known.name, "takes no value (see --help)");
+        }
+        return fail(Offending(argv[optind - 1], optopt), "needs a value (see --help)");
+      }
       default: {
         // A long option given a value it does not take comes back with
         // its letter in optopt (and --name=value before optind); an unknown
@@ -388,7 +449,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                          : o.frequencyWithinHz ? "--frequency-within" : o.sweep ? "--sweep" : "--plot";
     return fail(option, "belongs to --verify");
   }
+  if (o.verify && !SIGGEN_HAVE_VERIFY)
+    return fail("--verify", "not in this build yet (Windows plays and renders; verify on Linux)");
   if (o.responseWithinDb && !o.sweep) return fail("--response-within", "belongs to --verify --sweep");
+#if SIGGEN_HAVE_VERIFY
   if (o.sweep) {
     if (o.duration) return fail("--duration", "cannot go with --sweep (its steps make its length)");
     if (o.levelWithinDb) return fail("--level-within", "checks a single tone: a sweep checks --response-within");
@@ -400,6 +464,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!analysis::PlanSweep({o.sweep->fromHz, o.sweep->toHz, o.sweep->points}, o.rate.value_or(kSampleRate), why))
       return fail("--sweep", why);
   }
+#endif
   if (o.verify) {
     if (o.output) return fail("--verify", "plays the signal: it cannot go with --output");
     if (o.play) return fail("--verify", "runs without a window: it cannot go with --play");
@@ -451,48 +516,28 @@ const char* UsageText() {
          "                                   harmonics fold back as tones of their own\n"
          "  -r, --right KIND[,FREQ[,LEVEL]]  the right channel, the same way\n"
          "  -p, --play                       start playing once the window shows\n"
-         "  -n, --no-window                  play without a window until SIGINT, SIGTERM,\n"
-         "                                   SIGHUP, SIGQUIT or the end of --duration\n"
+         SIGGEN_HELP_STOPS
          "  -d, --duration SECONDS           how long to play with -n, render or verify (the\n"
          "                                   window plays until \"Стоп\")\n"
          "  -o, --output FILE                render to FILE instead of playing, in the container\n"
          "                                   its extension names (.wav, .flac, .aiff, .aif, .caf,\n"
          "                                   .w64); - writes WAV to standard output; a pipe or a\n"
          "                                   device takes an endless stream without -d\n"
-         "  -D, --device NAME                play on the named device instead of the default:\n"
-         "                                   a PipeWire node, PulseAudio sink or ALSA PCM\n"
+         SIGGEN_HELP_DEVICE
          "  -R, --rate HZ                    the sample rate: 44100 (default), 48000, 88200,\n"
          "                                   96000, 176400 or 192000; -R 48000 plays bit-perfect\n"
          "                                   on a PipeWire desktop clocked at 48000 Hz\n"
          "  -f, --format FMT                 the sample format: s16 (default), s24, s32 or f32;\n"
          "                                   the level keeps its 16-bit meaning (FLAC: no f32)\n"
-         "      --verify                     play for --duration (default 5 s), capture what comes\n"
-         "                                   back and say whether it is the signal: a table, or\n"
-         "                                   JSON with --json\n"
-         "      --capture NAME               capture from NAME (a PipeWire node, PulseAudio source\n"
-         "                                   or ALSA PCM) instead of the output's monitor\n"
-         "      --expect exact|none          whether the capture must be bit-exact (default: exact\n"
-         "                                   on a monitor, none with --capture)\n"
-         "      --max-thdn DB                fail when a channel's THD+N is above DB\n"
-         "      --level-within DB            fail when a level is off by more than DB\n"
-         "      --frequency-within HZ        fail when a frequency is off by more than HZ\n"
-         "      --sweep [FROM:TO:POINTS]     play a stepped sine instead: POINTS whole-Hz\n"
-         "                                   steps from FROM to TO Hz, log-spaced (default\n"
-         "                                   20:20000:31), each measured for gain, phase,\n"
-         "                                   THD and THD+N\n"
-         "      --response-within DB         fail when a sweep's gain leaves +/-DB around\n"
-         "                                   its value at 1 kHz\n"
-         "      --plot FILE                  draw the result into FILE (.svg or .png): the\n"
-         "                                   spectra of a tone, or a sweep's response\n"
+         SIGGEN_HELP_VERIFY
          "  -L, --list-devices               list the output and capture devices and exit\n"
          "  -h, --help                       show this help and exit\n"
          "  -V, --version                    show the version and exit\n"
          "\n"
          "Exit status: 0 when done, 1 when the output device failed or standard output\n"
          "could not be written, 2 on bad options or no display for the window, 3 when\n"
-         "playing without a window lost sound (each dropout is reported on stderr), 4 when\n"
-         "--verify's checks failed, 128 + the signal when one cut a run of a duration, a\n"
-         "render or --verify short.\n";
+         "playing without a window lost sound (each dropout is reported on stderr)," SIGGEN_HELP_VERIFY_STATUS
+         SIGGEN_HELP_STOP_STATUS;
 }
 
 const char* VersionText() { return "signal-generator " SIGGEN_VERSION "\n"; }

@@ -19,6 +19,7 @@
 
 #include "app/render/FileType.h"
 #include "app/render/OutputFile.h"
+#include "app/render/StreamSynthesis.h"
 #include "app/render/WavHeader.h"
 #include "platform/PrintableText.h"
 #include "signal/BlockFormat.h"
@@ -29,6 +30,8 @@
 namespace {
 
 using render::FileType;
+using render::SndfileError;
+using render::SndfileFrames;
 
 volatile sig_atomic_t interruptedBy = 0;
 // A pipe or a device being written (else -1), and /dev/null open for
@@ -87,16 +90,7 @@ class InterruptScope {
 };
 
 int InterruptedStatus() { return 128 + interruptedBy; }
-
-// libsndfile's text for an error, with a system error said as the system
-// says it.
-std::string SndfileError(SNDFILE* file) {
-  std::string text = sf_strerror(file);
-  const std::string prefix = "System error : ";
-  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
+bool Interrupted() { return interruptedBy != 0; }
 
 // Whether a failure to create a file in a folder is the path's fault (bad
 // input) rather than the system's (a full disc, an I/O error).
@@ -116,59 +110,6 @@ const char* KindOf(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   return "not a regular file";
 }
-
-// The stream as the worker makes it: block after block from clocks at
-// zero, handed to `sink` as the device would get it (interleaved frames in
-// the stream's format), frame count by frame count, `frames` of them or
-// without end; false when the sink fails or a signal interrupts.
-template <class Sink>
-bool Synthesise(const StreamFormat& format, std::optional<std::int64_t> frames, Sink&& sink) {
-  const std::int32_t blockFrames = BlockFramesAt(format.rate);
-  const std::int64_t total = frames.value_or(std::numeric_limits<std::int64_t>::max());
-  // 32-bit words, so that every sample format's blocks are aligned for it.
-  const auto words = [](std::size_t bytes) { return (bytes + 3) / 4; };
-  std::vector<std::uint32_t> left(words(ChannelBlockBytes(format))), right(left.size());
-  std::vector<std::uint32_t> stereo(words(BlockBytes(format)));
-  Ltime = 0.0;
-  Rtime = 0.0;
-  for (std::int64_t done = 0; done < total; done += std::min<std::int64_t>(blockFrames, total - done)) {
-    if (interruptedBy != 0) return false;
-    SynthesiseBlock(format, reinterpret_cast<std::byte*>(stereo.data()), left.data(), right.data());
-    const std::int64_t n = std::min<std::int64_t>(blockFrames, total - done);
-    if (!sink(reinterpret_cast<const std::byte*>(stereo.data()), n)) return false;
-  }
-  return interruptedBy == 0;
-}
-
-// Writes interleaved stream frames through libsndfile, which takes 16-bit
-// samples as shorts, wider ones as ints with the sample in the top bits,
-// and floats as floats; no value is scaled or clipped on the way.
-class SndfileFrames {
- public:
-  SndfileFrames(SNDFILE* file, SampleFormat format, std::int32_t blockFrames)
-      : file_(file), format_(format), wide_(format == SampleFormat::S24 ? 2 * std::size_t(blockFrames) : 0) {}
-
-  bool Write(const std::byte* frames, std::int64_t n) {
-    switch (format_) {
-      case SampleFormat::S16: return sf_writef_short(file_, reinterpret_cast<const short*>(frames), n) == n;
-      case SampleFormat::S32: return sf_writef_int(file_, reinterpret_cast<const int*>(frames), n) == n;
-      case SampleFormat::F32: return sf_writef_float(file_, reinterpret_cast<const float*>(frames), n) == n;
-      case SampleFormat::S24:
-        for (std::int64_t k = 0; k < 2 * n; ++k) {
-          const auto* p = reinterpret_cast<const std::uint8_t*>(frames) + 3 * k;
-          wide_[static_cast<std::size_t>(k)] =
-              static_cast<int>(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24);
-        }
-        return sf_writef_int(file_, wide_.data(), n) == n;
-    }
-    return false;
-  }
-
- private:
-  SNDFILE* const file_;
-  const SampleFormat format_;
-  std::vector<int> wide_;
-};
 
 // Gives up when interrupted: a reader that has stopped reading would
 // otherwise keep the write, and the program, blocked.
@@ -204,7 +145,7 @@ int WriteWav(int fd, const std::string& what, const StreamFormat& format, std::o
   static_assert(std::endian::native == std::endian::little);
   std::int64_t count = 0;
   const bool done = WriteAll(fd, header.data(), header.size()) &&
-                    Synthesise(format, frames, [&](const std::byte* samples, std::int64_t n) {
+                    render::Synthesise(format, frames, Interrupted, [&](const std::byte* samples, std::int64_t n) {
                       if (!WriteAll(fd, samples, static_cast<std::size_t>(n) * frameBytes)) return false;
                       count += n;
                       return true;
@@ -321,7 +262,7 @@ int WriteFile(int fd, const std::string& path, const FileType& type, std::int64_
     return 1;
   }
   SndfileFrames out(file, format.sample, BlockFramesAt(format.rate));
-  const bool done = Synthesise(format, frames, [&](const std::byte* samples, std::int64_t n) { return out.Write(samples, n); });
+  const bool done = render::Synthesise(format, frames, Interrupted, [&](const std::byte* samples, std::int64_t n) { return out.Write(samples, n); });
   if (!done && interruptedBy == 0) error = "--output: writing " + Quoted(path) + " failed: " + SndfileError(file);
   errno = 0;
   const bool closed = sf_close(file) == 0;
@@ -352,22 +293,8 @@ int RenderToFile(const std::string& path, std::optional<double> seconds, const S
     error = "--output: cannot write to " + Quoted(path) + ": " + std::strerror(EISDIR);
     return 2;
   }
-  const std::optional<FileType> type = render::FileTypeOfName(path);
-  if (!type) {
-    error = "--output: " + Quoted(path) + ": unknown file type (allowed: " + render::kAllowedExtensions +
-            "; a test signal is written losslessly or not at all)";
-    return 2;
-  }
-  if (!render::Holds(*type, format.sample)) {
-    error = std::string("--format: ") + type->name + " cannot hold " + SampleFormatName(format.sample) +
-            " samples (" + type->name + " takes " + render::FormatsHeld(*type) + ")";
-    return 2;
-  }
-  if (!frames) {
-    error = "--output: needs --duration: a render to a file has a length (a pipe or a device takes an endless "
-            "stream)";
-    return 2;
-  }
+  const std::optional<FileType> type = render::ContainerFor(path, format.sample, frames.has_value(), error);
+  if (!type) return 2;
   // Through links to the file they name, which is replaced; they stay.
   int why = 0;
   const std::optional<std::string> target = render::FollowLinks(path, why);

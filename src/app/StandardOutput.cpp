@@ -1,12 +1,8 @@
 #include "app/StandardOutput.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
@@ -44,11 +40,3 @@ int CloseStandardOutput(int status) {
   return 1;
 }
 
-void ReserveStandardDescriptors() {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is this one: the ones below it are open.
-    const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-    if (opened >= 0 && opened != fd) close(opened);
-  }
-}

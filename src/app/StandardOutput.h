@@ -12,8 +12,3 @@ int CloseStandardOutput(int status);
 // CloseStandardOutput says.
 void FlushStandardOutput();
 
-// Called first: a standard descriptor the program was started without
-// (`>&-`) is opened on /dev/null the wrong way round, so that writing to it
-// still fails (and is reported) while no file, socket or device the program
-// opens later can take its number and receive the report by mistake.
-void ReserveStandardDescriptors();

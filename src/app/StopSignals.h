@@ -1,8 +1,10 @@
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
 
 // The signals a user or a session sends to end a program (SIGINT from
 // Ctrl+C, SIGTERM, SIGHUP when the terminal goes, SIGQUIT), blocked from the
@@ -12,6 +14,11 @@
 // a thread (the probe's connection to the sound server, the worker, the
 // capture): every thread inherits the mask, so the signals reach only the
 // loop that takes them.
+//
+// On Windows the same stops are the console's events: Ctrl+C and
+// Ctrl+Break are taken as SIGINT, closing the console, logging off and
+// shutting down as SIGHUP (the console going, as the terminal goes on
+// Linux), so that the exit statuses are those of Linux.
 class StopSignals {
  public:
   StopSignals();
@@ -24,5 +31,7 @@ class StopSignals {
   int Take(std::chrono::nanoseconds timeout = std::chrono::nanoseconds::zero());
 
  private:
+#if !defined(_WIN32)
   sigset_t set_;
+#endif
 };

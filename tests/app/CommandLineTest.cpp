@@ -2,6 +2,7 @@
 // the settings they say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,16 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       // What the user typed comes back without its control characters.
       {{"-l", "\x1b[2Jsaw"}, "-l", "unknown kind '\\x1b[2Jsaw'"},
   };
-  for (const BadCase& c : cases) {
+  for (BadCase c : cases) {
     const ParsedCommandLine parsed = Parse(c.args);
+    // A build without --verify (Windows, for now) refuses it before the
+    // rules of its own options; what the parser finds before (a bad value,
+    // a contradiction) it still says.
+    const bool verifies = std::find(c.args.begin(), c.args.end(), "--verify") != c.args.end();
+    if (!SIGGEN_HAVE_VERIFY && verifies && parsed.error.rfind("--verify: not in this build", 0) == 0) {
+      c.named = "--verify";
+      c.mention = "not in this build";
+    }
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     EXPECT_FALSE(parsed.ok()) << line;
@@ -128,6 +137,7 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
 }
 
 TEST(CommandLineTest, ASweepTakesItsRangeWithDefaultsForWhatIsLeftOut) {
+  if (!SIGGEN_HAVE_VERIFY) GTEST_SKIP() << "--verify, and so --sweep, is not in this build";
   struct Case {
     std::vector<std::string> args;
     double from, to;
@@ -180,10 +190,10 @@ TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {
     // The shortest and the longest durations.
     EXPECT_TRUE(Parse({"-n", "-d", "0.0000114"}).ok());
     EXPECT_TRUE(Parse({"-n", "-d", "1000000000"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-d", "2"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-l", "silence"}).ok()) << "the right plays its sine";
-    EXPECT_TRUE(Parse({"--verify", "--plot", "OUT.PNG"}).ok());
-    EXPECT_TRUE(Parse({"--verify", "-R", "48000", "--sweep", "10:23999:2"}).ok());
+    EXPECT_EQ(Parse({"--verify", "-d", "2"}).ok(), bool(SIGGEN_HAVE_VERIFY));
+    EXPECT_EQ(Parse({"--verify", "-l", "silence"}).ok(), bool(SIGGEN_HAVE_VERIFY)) << "the right plays its sine";
+    EXPECT_EQ(Parse({"--verify", "--plot", "OUT.PNG"}).ok(), bool(SIGGEN_HAVE_VERIFY));
+    EXPECT_EQ(Parse({"--verify", "-R", "48000", "--sweep", "10:23999:2"}).ok(), bool(SIGGEN_HAVE_VERIFY));
     EXPECT_TRUE(Parse({"-n", "-l", "sine,14700"}).ok()) << "a sine has no harmonics to fold";
     EXPECT_TRUE(Parse({"-n", "-l", "meander,14710"}).ok()) << "its third harmonic folds to 30 Hz";
     EXPECT_TRUE(Parse({"-n", "-R", "48000", "-l", "meander,14700"}).ok());

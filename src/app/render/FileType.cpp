@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include "platform/PrintableText.h"
+
 namespace render {
 namespace {
 
@@ -61,6 +63,27 @@ std::string FormatsHeld(const FileType& type) {
     held += SampleFormatName(format);
   }
   return held;
+}
+
+std::optional<FileType> ContainerFor(const std::string& path, SampleFormat sample, bool hasLength,
+                                     std::string& error) {
+  const std::optional<FileType> type = FileTypeOfName(path);
+  if (!type) {
+    error = "--output: '" + platform::PrintableText(path) + "': unknown file type (allowed: " + kAllowedExtensions +
+            "; a test signal is written losslessly or not at all)";
+    return std::nullopt;
+  }
+  if (!Holds(*type, sample)) {
+    error = std::string("--format: ") + type->name + " cannot hold " + SampleFormatName(sample) + " samples (" +
+            type->name + " takes " + FormatsHeld(*type) + ")";
+    return std::nullopt;
+  }
+  if (!hasLength) {
+    error = "--output: needs --duration: a render to a file has a length (a pipe or a device takes an endless "
+            "stream)";
+    return std::nullopt;
+  }
+  return type;
 }
 
 }  // namespace render

@@ -27,6 +27,13 @@ std::optional<FileType> FileTypeOfName(const std::string& path);
 bool Holds(const FileType& type, SampleFormat format);
 std::string FormatsHeld(const FileType& type);
 
+// The container a render to a regular file named `path` writes, checked
+// as both systems' renders check it before writing anything: an extension
+// it knows, a sample format the container holds, a length (`hasLength`).
+// Nullopt with `error` the line that says why (bad input, status 2).
+std::optional<FileType> ContainerFor(const std::string& path, SampleFormat sample, bool hasLength,
+                                     std::string& error);
+
 // libsndfile's subformat for a sample format.
 int SndfileSubformat(SampleFormat format);
 

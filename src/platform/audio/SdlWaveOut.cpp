@@ -1,5 +1,6 @@
-// The fallback output where none of the native backends exists
-// (Windows, macOS): SDL2's default device.
+// The output where no backend of the system's own is built (macOS, or a
+// Linux build told to take SDL): SDL2's default device, or the device
+// chosen by name.
 #include "platform/audio/SystemWaveOut.h"
 
 #include <SDL.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/audio/QueuedDevice.h"
 
@@ -108,15 +111,15 @@ class SdlWaveOutDevice final : public audio::QueuedDevice {
   SdlWaveOutDevice(AutoResetEvent& event, std::uint16_t blockAlign) : QueuedDevice(event, blockAlign) {}
   ~SdlWaveOutDevice() override { Close(); }
 
-  // With SdlGlobalMutex held.
-  WaveResult Open(SDL_AudioSpec spec) {
+  // With SdlGlobalMutex held; `name` null for the default device.
+  WaveResult Open(SDL_AudioSpec spec, const char* name) {
     subsystem_.emplace();
     if (*subsystem_) {
       spec.callback = &SdlWaveOutDevice::Callback;
       spec.userdata = this;
       SDL_AudioSpec have;
-      // The default device, opened paused, exactly in the format asked for.
-      id_ = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);
+      // Opened paused, exactly in the format asked for.
+      id_ = SDL_OpenAudioDevice(name, 0, &spec, &have, 0);
     }
     if (id_ == 0) subsystem_.reset();
     return id_ != 0 ? WaveResult::Ok : WaveResult::NoDevice;
@@ -185,7 +188,7 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     if (!subsystem) return WaveResult::NoDevice;
     spec.callback = &SilenceCallback;
     SDL_AudioSpec have;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(Name(), 0, &spec, &have, 0);
     if (id == 0) return WaveResult::NoDevice;
     SDL_CloseAudioDevice(id);
     return WaveResult::Ok;
@@ -200,7 +203,7 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     {
       std::lock_guard lock(SdlGlobalMutex());
       opened = std::make_unique<SdlWaveOutDevice>(event, format.blockAlign);
-      const WaveResult result = opened->Open(spec);
+      const WaveResult result = opened->Open(spec, Name());
       if (result != WaveResult::Ok) return result;
     }
     device = std::move(opened);
@@ -208,17 +211,53 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     return WaveResult::Ok;
   }
 
+  std::vector<OutputDevice> ListDevices() override {
+    std::lock_guard lock(SdlGlobalMutex());
+    SdlAudioSubsystem subsystem;
+    std::vector<OutputDevice> devices;
+    if (!subsystem) return devices;
+    std::string defaultName;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+      defaultName = name;
+      SDL_free(name);
+    }
+#endif
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int k = 0; k < count; ++k) {
+      if (const char* name = SDL_GetAudioDeviceName(k, 0)) {
+        OutputDevice device;
+        device.name = name;
+        device.isDefault = defaultName.empty() ? k == 0 : defaultName == name;
+        device.stack = "SDL";
+        devices.push_back(std::move(device));
+      }
+    }
+    return devices;
+  }
+
+  // Written before any worker starts (thread creation orders it).
+  std::string output_;
+
  private:
+  const char* Name() const { return output_.empty() ? nullptr : output_.c_str(); }
+
   static void SDLCALL SilenceCallback(void*, Uint8* stream, int length) {
     std::memset(stream, 0, static_cast<std::size_t>(length));
   }
 };
 
-}  // namespace
-
-WaveOutDriver& SystemWaveOutDriver() {
+SdlWaveOutDriver& TheDriver() {
   static SdlWaveOutDriver driver;
   return driver;
 }
+
+}  // namespace
+
+WaveOutDriver& SystemWaveOutDriver() { return TheDriver(); }
+
+void SelectSystemOutput(const std::string& name) { TheDriver().output_ = name; }
 
 }  // namespace platform

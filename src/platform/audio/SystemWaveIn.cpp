@@ -7,7 +7,7 @@
 
 namespace platform {
 
-#if defined(__linux__)
+#if SIGGEN_LINUX_SOUND_STACKS
 
 namespace {
 

@@ -19,7 +19,7 @@ bool IsPlayablePcm(const WaveFormat& format) {
 
 }  // namespace audio
 
-#if defined(__linux__)
+#if SIGGEN_LINUX_SOUND_STACKS
 
 namespace {
 

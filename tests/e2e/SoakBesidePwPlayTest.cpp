@@ -54,7 +54,10 @@ struct SinkLoss {
   double frames = 0;
 };
 
-SinkLoss LossAt(const FifoRecorder& recorder, std::size_t frames) {
+// `whole`: the player must have been heard to its last frame (ours, which
+// plays out what it was given before it ends); the peer's own ending is
+// not this test's subject.
+SinkLoss LossAt(const FifoRecorder& recorder, std::size_t frames, bool whole) {
   SinkLoss loss;
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(got);
@@ -64,7 +67,7 @@ SinkLoss LossAt(const FifoRecorder& recorder, std::size_t frames) {
   }
   const std::size_t end = LastSoundingFrame(got) + 1;
   const std::vector<std::int16_t> want = OfflineStream(frames / kBlockFrames + 2, kSettings);
-  loss.stretches = SampleGaps(got, start, end, want, recorder, loss.trouble, 0, frames);
+  loss.stretches = SampleGaps(got, start, end, want, recorder, loss.trouble, 0, whole ? frames : 0);
   const std::vector<Stretch> skipped = SkippedCycles(LatenessOf(recorder.Arrivals(), start, start, end));
   loss.stretches.insert(loss.stretches.end(), skipped.begin(), skipped.end());
   for (const Stretch& s : loss.stretches) loss.frames += s.frames;
@@ -127,8 +130,8 @@ TEST(SoakBesidePwPlay, EveryLossOnTheDefaultGraphIsToldAndCountedBesidePipeWires
   // makes the count fall short of it; the walk below then says so).
   WaitUntil([&] { return ours.FrameCount() >= frames && theirs.FrameCount() >= frames; }, 10s);
 
-  const SinkLoss mine = LossAt(ours, frames);
-  const SinkLoss peers = LossAt(theirs, frames);
+  const SinkLoss mine = LossAt(ours, frames, true);
+  const SinkLoss peers = LossAt(theirs, frames, false);
   EXPECT_EQ(mine.trouble, "") << err;
   EXPECT_EQ(peers.trouble, "") << "pw-play's sink";
   const std::vector<Report> told = Reports(err);

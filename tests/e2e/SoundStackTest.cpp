@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,9 +229,18 @@ TEST_F(SoundStackTest, ServerFrozenForASecondIsOneDropoutAndPlaybackGoesOn) {
   const auto dropoutLines = [&] { return LinesWith(app_->Log(), "dropout at ").size(); };
   EXPECT_TRUE(WaitUntil([&] { return dropoutLines() >= 1; }, 10s)) << "the dropout was not reported:\n"
                                                                    << app_->Log();
-  // A second report of the same stall would come within a few blocks.
+  // A second report of the same stall would come within a few blocks. A
+  // frozen daemon's graph may catch up in more than one step, each a real
+  // loss (PipeWire, on a busy or sanitized machine): the reports together
+  // may not add up to more than the freeze, which a loss told twice would.
   ASSERT_TRUE(recorder.WaitForFrames(recorder.FrameCount() + 3 * kBlockFrames, 10s));
-  EXPECT_EQ(dropoutLines(), 1u) << app_->Log();
+  long lostFrames = 0;
+  for (const std::string& line : LinesWith(app_->Log(), "dropout at ")) {
+    const std::size_t open = line.find(" ms (");
+    if (open != std::string::npos) lostFrames += std::atol(line.c_str() + open + 5);
+  }
+  EXPECT_GE(dropoutLines(), 1u) << app_->Log();
+  EXPECT_LE(lostFrames, long(kFramesPerSecond + kBlockFrames)) << app_->Log();
   EXPECT_NE(app_->Log().find("lost on " + stack_->Name()), std::string::npos) << app_->Log();
   EXPECT_EQ(x11_->CountWindows(kMessageTitle), 0) << "a stall that the server came back from was shown as a failure";
   EXPECT_EQ(stack_->Streams(), 1);

@@ -132,9 +132,10 @@ Alignment FindAlignment(const StereoView& played, const StereoView& captured, co
   } else if (const auto channelDelay = ExactChannelDelay(played, captured, onsets)) {
     alignment.method = AlignmentMethod::ExactChannel;
     alignment.delayFrames = *channelDelay;
-  } else if (const auto peak = CorrelateStart(played, *onsets.played, captured, *onsets.captured,
-                                              *onsets.captured >= kOnsetSilenceFrames ? kOnsetRiseFrames
-                                                                                      : kCorrelationSearchFrames)) {
+  } else if (const bool holdsOnset = *onsets.captured >= kOnsetSilenceFrames;
+             const auto peak = CorrelateStart(played, *onsets.played, captured, *onsets.captured,
+                                              holdsOnset ? kOnsetRiseFrames : kCorrelationSearchFrames,
+                                              holdsOnset ? Phase::Free : Phase::Bound)) {
     alignment.method = AlignmentMethod::CrossCorrelation;
     alignment.delayFrames = peak->delayFrames;
     alignment.correlation = peak->correlation;

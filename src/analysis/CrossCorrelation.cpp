@@ -16,6 +16,12 @@ constexpr std::int64_t kTemplateFrames = 16384;  // 0.37 s at 44100 Hz
 constexpr std::int64_t kSilenceGuardFrames = 2048;
 constexpr std::int64_t kShortestTemplate = 256;
 constexpr double kLeastExplained = 0.25;  // a normalised correlation of 0.5
+// With the phase free, the start found is where sound starts, which a
+// filter on one channel blurs by its own delay; of the lags this close to
+// it, the one where a channel matches best with its phase bound is taken,
+// so that a channel that came through untouched keeps a phase of zero. Less
+// than a quarter period of 1.5 kHz, so that no other period is in reach.
+constexpr std::int64_t kPhaseRefineFrames = 6;
 
 // Sums of squares of one captured channel, so the energy of any stretch is
 // a difference of two.
@@ -41,7 +47,7 @@ class EnergyPrefix {
 
 std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int64_t playedOnset,
                                               const StereoView& captured, std::int64_t captureOnset,
-                                              std::int64_t searchFrames) {
+                                              std::int64_t searchFrames, Phase phase) {
   const std::int64_t templateFrames = std::min(kTemplateFrames, played.frames() - playedOnset);
   if (templateFrames < kShortestTemplate) return std::nullopt;
   // Lag l in [0, 2 * searchFrames] puts the template's first frame at
@@ -57,6 +63,14 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
                                                                     AlignedArray<std::complex<double>>(fft.bins())};
   std::array<AlignedArray<std::complex<double>>, 2> playedSpectra{AlignedArray<std::complex<double>>(fft.bins()),
                                                                   AlignedArray<std::complex<double>>(fft.bins())};
+  // Where the phase is free, each played template's quadrature too: its
+  // central difference, which turns every component a quarter period and
+  // stays inside the template (a Hilbert transform would ring past its
+  // ends, into the silence that decides).
+  std::array<AlignedArray<std::complex<double>>, 2> quadratureSpectra{
+      AlignedArray<std::complex<double>>(phase == Phase::Free ? fft.bins() : 0),
+      AlignedArray<std::complex<double>>(phase == Phase::Free ? fft.bins() : 0)};
+  std::array<double, 2> quadratureEnergy{}, crossEnergy{};
   std::array<double, 2> playedEnergy{};
   for (int c = 0; c < 2; ++c) {
     for (std::size_t i = 0; i < length; ++i)
@@ -70,7 +84,25 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
       playedEnergy[c] += real[i] * real[i];
     }
     fft.Forward(real.data(), playedSpectra[c].data());
+    if (phase == Phase::Free) {
+      const auto sample = [&](std::int64_t i) {
+        return i >= 0 && i < templateFrames ? static_cast<double>(played.at(playedOnset + i, c)) : 0.0;
+      };
+      for (std::size_t i = 0; i < length; ++i) {
+        const auto at = static_cast<std::int64_t>(i);
+        real[i] = at < templateFrames ? 0.5 * (sample(at + 1) - sample(at - 1)) : 0.0;
+        quadratureEnergy[c] += real[i] * real[i];
+        crossEnergy[c] += real[i] * sample(at);
+      }
+      fft.Forward(real.data(), quadratureSpectra[c].data());
+    }
   }
+  // The correlation of captured channel c with a played spectrum, per lag, in `real`.
+  const auto correlate = [&](int c, const AlignedArray<std::complex<double>>& spectrum) {
+    for (std::size_t k = 0; k < fft.bins(); ++k) product[k] = capturedSpectra[c][k] * std::conj(spectrum[k]);
+    fft.Inverse(product.data(), real.data());
+  };
+  std::vector<double> inPhase(static_cast<std::size_t>(2 * searchFrames + 1));
 
   // Per lag, each captured channel's energy that its best played channel
   // explains (by least squares, sign free) against the captured energy of
@@ -79,22 +111,44 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
   const std::int64_t lags = 2 * searchFrames + 1;
   std::vector<double> explained(static_cast<std::size_t>(lags), 0.0), energy(static_cast<std::size_t>(lags), 0.0);
   std::vector<double> best(static_cast<std::size_t>(lags));
+  // Per captured channel and lag, the share of its energy its best played
+  // channel explains with the phase bound.
+  std::array<std::vector<double>, 2> boundShare{std::vector<double>(static_cast<std::size_t>(lags), 0.0),
+                                                std::vector<double>(static_cast<std::size_t>(lags), 0.0)};
   for (int c = 0; c < 2; ++c) {
     const EnergyPrefix prefix(captured, c, segmentStart - kSilenceGuardFrames, segmentFrames + kSilenceGuardFrames);
     std::fill(best.begin(), best.end(), 0.0);
     for (int p = 0; p < 2; ++p) {
       if (playedEnergy[p] == 0.0) continue;
-      for (std::size_t k = 0; k < fft.bins(); ++k) product[k] = capturedSpectra[c][k] * std::conj(playedSpectra[p][k]);
-      fft.Inverse(product.data(), real.data());
+      correlate(c, playedSpectra[p]);
       for (std::size_t l = 0; l < best.size(); ++l) {
-        const double correlation = real[l] / static_cast<double>(length);
-        best[l] = std::max(best[l], correlation * correlation / playedEnergy[p]);
+        inPhase[l] = real[l] / static_cast<double>(length);
+        boundShare[c][l] = std::max(boundShare[c][l], inPhase[l] * inPhase[l] / playedEnergy[p]);
+      }
+      // The energy a least-squares fit explains: with the template alone,
+      // or with the template and its quadrature (a two-by-two system whose
+      // matrix is the same at every lag).
+      const double determinant = playedEnergy[p] * quadratureEnergy[p] - crossEnergy[p] * crossEnergy[p];
+      if (phase == Phase::Free && determinant > 0.0) {
+        correlate(c, quadratureSpectra[p]);
+        for (std::size_t l = 0; l < best.size(); ++l) {
+          const double a = inPhase[l], b = real[l] / static_cast<double>(length);
+          const double explainedHere =
+              (a * a * quadratureEnergy[p] - 2.0 * a * b * crossEnergy[p] + b * b * playedEnergy[p]) / determinant;
+          best[l] = std::max(best[l], explainedHere);
+        }
+      } else {
+        for (std::size_t l = 0; l < best.size(); ++l)
+          best[l] = std::max(best[l], inPhase[l] * inPhase[l] / playedEnergy[p]);
       }
     }
     for (std::int64_t l = 0; l < lags; ++l) {
       const std::int64_t at = segmentStart + l;
-      explained[static_cast<std::size_t>(l)] += best[static_cast<std::size_t>(l)];
-      energy[static_cast<std::size_t>(l)] += prefix.Energy(at - kSilenceGuardFrames, at + templateFrames);
+      const auto i = static_cast<std::size_t>(l);
+      const double channelEnergy = prefix.Energy(at - kSilenceGuardFrames, at + templateFrames);
+      explained[i] += best[i];
+      energy[i] += channelEnergy;
+      boundShare[c][i] = channelEnergy > 0.0 ? boundShare[c][i] / channelEnergy : 0.0;
     }
   }
   std::int64_t bestLag = -1;
@@ -108,6 +162,19 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
     }
   }
   if (bestLag < 0 || bestScore < kLeastExplained) return std::nullopt;
+  if (phase == Phase::Free) {
+    const std::int64_t around = bestLag;
+    double bestShare = -1.0;
+    for (std::int64_t l = std::max<std::int64_t>(0, around - kPhaseRefineFrames);
+         l <= std::min(lags - 1, around + kPhaseRefineFrames); ++l) {
+      const auto i = static_cast<std::size_t>(l);
+      const double share = std::max(boundShare[0][i], boundShare[1][i]);
+      if (share > bestShare) {
+        bestShare = share;
+        bestLag = l;
+      }
+    }
+  }
   return CorrelationPeak{segmentStart + bestLag - playedOnset, bestScore};
 }
 

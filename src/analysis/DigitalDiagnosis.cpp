@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "analysis/ChannelModel.h"
+#include "analysis/LinearFit.h"
 #include "analysis/RateRatio.h"
 #include "analysis/StreamWalk.h"
+#include "analysis/TextFigures.h"
 
 namespace analysis {
 
@@ -32,6 +34,17 @@ constexpr double kLeastTruncationLsb = -0.25;
 constexpr double kSilentGain = 1e-3;
 constexpr double kRoundingRmsLsb = 0.4;
 constexpr double kRoundingPeakLsb = 1.0;
+// A channel is a linear change (gain and phase) of its played one when
+// that leaves at most half of what the plain gain did and turns the tone
+// by a tenth of a degree or more; a channel that is its played one
+// inverted has 180 degrees. What it leaves is noise beyond the rounding
+// of a linear change, which is more than a sample's: the played samples'
+// own rounding, which the chain filters and the fit (two terms, right at
+// the tone only) cannot follow, leaves about 1 LSB rms after a low-pass
+// at 2 kHz.
+constexpr double kLinearRmsLsb = 1.5;
+constexpr double kLeastPhaseDeg = 0.1;
+constexpr double kInvertedPhaseDeg = 179.5;
 
 Finding Make(FindingKind kind, std::optional<Channel> channel = std::nullopt, double value = kNotMeasured,
              std::string unit = {}) {
@@ -65,6 +78,20 @@ StreamModel BestFit(const DiagnosisInput& in, std::int64_t delay, std::int64_t f
   return best;
 }
 
+// The linear change that explains the captured channel best over the
+// same stretches as BestFit's.
+LinearFit BestLinearFit(const DiagnosisInput& in, const ChannelModel& m, int channel, std::int64_t delay,
+                        std::int64_t from, std::int64_t end) {
+  const std::int64_t frames = std::min(kFitFrames, end - from);
+  LinearFit best;
+  best.residualRms = std::numeric_limits<double>::infinity();
+  for (const std::int64_t start : {from, from + (end - from - frames) / 2, end - frames}) {
+    const LinearFit fit = FitLinear(in.played, m.source, in.captured, channel, delay, start, frames, in.playedRate);
+    if (std::isfinite(fit.gainDb) && fit.residualRms < best.residualRms) best = fit;
+  }
+  return best;
+}
+
 bool IsIdentity(const StreamModel& model) {
   return model.exact && !model.swapped && model.channels[0].gain == 1.0 && model.channels[1].gain == 1.0 &&
          model.channels[0].offset == 0.0 && model.channels[1].offset == 0.0;
@@ -85,6 +112,22 @@ ChannelFit FitOf(const ChannelModel& m, const WalkResult& walk, int channel) {
   return fit;
 }
 
+// Takes the linear change in place of the plain gain where it explains
+// the channel and the plain gain does not.
+void TakeLinearChange(ChannelFit& fit, const ChannelModel& m, const LinearFit& linear) {
+  if (fit.silent || m.sourceConstant || m.integer()) return;
+  if (fit.residualRmsLsb <= kRoundingRmsLsb && fit.residualPeakLsb <= kRoundingPeakLsb) return;
+  if (!std::isfinite(linear.gainDb) || linear.residualRms > 0.5 * fit.residualRmsLsb ||
+      std::abs(linear.phaseDeg) < kLeastPhaseDeg)
+    return;
+  fit.frequencyHz = linear.frequencyHz;
+  fit.phaseDeg = linear.phaseDeg;
+  fit.linearResidualRmsLsb = linear.residualRms;
+  fit.gainDb = linear.gainDb;
+  fit.gain = std::pow(10.0, linear.gainDb / 20.0);
+  fit.dcOffsetLsb = linear.offset;
+}
+
 void AddChannelFindings(const StreamModel& model, const std::array<ChannelFit, 2>& fits,
                         std::vector<Finding>& findings) {
   if (model.swapped) findings.push_back(Make(FindingKind::Swapped));
@@ -94,12 +137,22 @@ void AddChannelFindings(const StreamModel& model, const std::array<ChannelFit, 2
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
     if (fit.silent) findings.push_back(Make(FindingKind::Silent, ch));
   });
+  const auto inverted = [](const ChannelFit& fit) {
+    return fit.linear() ? std::abs(fit.phaseDeg) >= kInvertedPhaseDeg : fit.gain < 0.0;
+  };
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
-    if (!fit.silent && fit.gain < 0.0) findings.push_back(Make(FindingKind::Inverted, ch));
+    if (!fit.silent && inverted(fit)) findings.push_back(Make(FindingKind::Inverted, ch));
   });
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel& m) {
     if (!fit.silent && !m.sourceConstant && std::abs(fit.gainDb) >= kLeastGainDb)
       findings.push_back(Make(FindingKind::Gain, ch, fit.gainDb, "dB"));
+  });
+  each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
+    if (fit.linear() && !inverted(fit)) {
+      Finding f = Make(FindingKind::Phase, ch, fit.phaseDeg, "deg");
+      f.detail = Fixed(fit.frequencyHz, 1) + " Hz";
+      findings.push_back(f);
+    }
   });
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
     if (std::abs(fit.dcOffsetLsb) >= kLeastOffsetLsb)
@@ -116,8 +169,12 @@ void AddChannelFindings(const StreamModel& model, const std::array<ChannelFit, 2
   });
   if (truncated > 0) findings.push_back(Make(FindingKind::Truncated, std::nullopt, truncation / truncated, "LSB"));
   each([&](Channel ch, const ChannelFit& fit, const ChannelModel&) {
-    if (fit.residualRmsLsb > kRoundingRmsLsb || fit.residualPeakLsb > kRoundingPeakLsb)
+    if (fit.linear()) {
+      if (fit.linearResidualRmsLsb > kLinearRmsLsb)
+        findings.push_back(Make(FindingKind::Noise, ch, fit.linearResidualRmsLsb, "LSB"));
+    } else if (fit.residualRmsLsb > kRoundingRmsLsb || fit.residualPeakLsb > kRoundingPeakLsb) {
       findings.push_back(Make(FindingKind::Noise, ch, fit.residualRmsLsb, "LSB"));
+    }
   });
 }
 
@@ -195,7 +252,9 @@ DigitalVerdict Diagnose(const DiagnosisInput& in, const VerifyOptions& options) 
   const bool unbroken = walk.discontinuities.empty() && !walk.divergedAt;
   verdict.exact = IsIdentity(model) && unbroken && wholeRun;
   if (!verdict.exact) {
-    const std::array<ChannelFit, 2> fits{FitOf(model.channels[0], walk, 0), FitOf(model.channels[1], walk, 1)};
+    std::array<ChannelFit, 2> fits{FitOf(model.channels[0], walk, 0), FitOf(model.channels[1], walk, 1)};
+    for (int c = 0; c < 2; ++c)
+      TakeLinearChange(fits[c], model.channels[c], BestLinearFit(in, model.channels[c], c, delay, from, end));
     verdict.left = fits[0];
     verdict.right = fits[1];
     verdict.exactOtherwise = model.exact && !walk.divergedAt;

@@ -32,6 +32,9 @@ void Fit(JsonWriter& json, const char* key, const std::optional<ChannelFit>& fit
       .Number("dc_offset_lsb", fit->dcOffsetLsb)
       .Number("residual_rms_lsb", fit->residualRmsLsb)
       .Number("residual_peak_lsb", fit->residualPeakLsb)
+      .Number("frequency_hz", fit->frequencyHz)
+      .Number("phase_deg", fit->phaseDeg)
+      .Number("linear_residual_rms_lsb", fit->linearResidualRmsLsb)
       .End();
 }
 

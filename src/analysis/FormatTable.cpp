@@ -28,6 +28,7 @@ std::string Describe(const Finding& f) {
     case FindingKind::Silent: return channel + "silent";
     case FindingKind::Inverted: return channel + "inverted";
     case FindingKind::Gain: return channel + "gain " + Signed(f.value, 2) + " dB";
+    case FindingKind::Phase: return channel + "phase " + Signed(f.value, 2) + " deg at " + f.detail + " (a linear change)";
     case FindingKind::DcOffset: return channel + "DC offset " + Signed(f.value, 2) + " LSB";
     case FindingKind::Truncated:
       return "truncated to 16 bits rather than rounded (a mean offset of " + Signed(f.value, 2) +
@@ -51,8 +52,13 @@ std::string Row(const std::string& label, const std::string& unit, const std::st
 }
 
 std::string FitLine(const char* name, const ChannelFit& fit) {
-  return std::string("    ") + name + " <- played " + ChannelName(fit.source) + ": gain " + Signed(fit.gainDb, 3) +
-         " dB" + (fit.gain < 0 ? " (inverted)" : "") + ", offset " + Signed(fit.dcOffsetLsb, 2) + " LSB, residual " +
+  const std::string head = std::string("    ") + name + " <- played " + ChannelName(fit.source) + ": gain " +
+                           Signed(fit.gainDb, 3) + " dB";
+  if (fit.linear())
+    return head + ", phase " + Signed(fit.phaseDeg, 2) + " deg at " + Fixed(fit.frequencyHz, 1) + " Hz, offset " +
+           Signed(fit.dcOffsetLsb, 2) + " LSB, residual " + Fixed(fit.linearResidualRmsLsb, 3) +
+           " LSB rms beyond the linear change (" + Fixed(fit.residualRmsLsb, 3) + " beyond the gain alone)\n";
+  return head + (fit.gain < 0 ? " (inverted)" : "") + ", offset " + Signed(fit.dcOffsetLsb, 2) + " LSB, residual " +
          Fixed(fit.residualRmsLsb, 3) + " LSB rms (peak " + Fixed(fit.residualPeakLsb, 2) + ")\n";
 }
 

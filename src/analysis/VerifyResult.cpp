@@ -32,6 +32,7 @@ const char* FindingKindName(FindingKind kind) {
     case FindingKind::Silent: return "silent";
     case FindingKind::Inverted: return "inverted";
     case FindingKind::Gain: return "gain";
+    case FindingKind::Phase: return "phase";
     case FindingKind::DcOffset: return "dc offset";
     case FindingKind::Truncated: return "truncated";
     case FindingKind::Noise: return "noise";

@@ -3,6 +3,7 @@
 // Every figure Verify finds, each named with its unit. A figure that could
 // not be measured (a silent channel's THD, a crosstalk between channels
 // playing the same frequency) is NaN; a level of nothing at all is -inf.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -47,6 +48,14 @@ struct ChannelFit {
   double dcOffsetLsb = kNotMeasured;
   double residualRmsLsb = kNotMeasured;   // over every frame compared
   double residualPeakLsb = kNotMeasured;  // the largest single residual
+  // Where the fit above leaves more than rounding and the channel is a
+  // linear change of its played one (a filter, a fractional delay): the
+  // change at the tone, which gainDb then is too, and what is left beyond
+  // it; NaN otherwise.
+  double frequencyHz = kNotMeasured;
+  double phaseDeg = kNotMeasured;  // a negative phase is a lag
+  double linearResidualRmsLsb = kNotMeasured;
+  bool linear() const { return !std::isnan(phaseDeg); }
 };
 
 // What changed between the played and the captured stream, in the order
@@ -58,6 +67,7 @@ enum class FindingKind {
   Silent,      // channel: nothing of its played channel in it
   Inverted,    // channel: polarity reversed
   Gain,        // channel, value in dB
+  Phase,       // channel, value in degrees at the tone (detail: its frequency): a linear change, not noise
   DcOffset,    // channel, value in LSB: 1 LSB or more
   Truncated,   // value: the mean offset in LSB, below one: the chain drops bits below the 16th rather than rounding
   Noise,       // channel, value: residual rms in LSB beyond rounding

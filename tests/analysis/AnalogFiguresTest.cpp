@@ -377,37 +377,11 @@ TEST(AnalogFigures, MeasureTheToneEachChannelReallyCarries) {
 
 namespace {
 
-// A second-order low-pass (RBJ's cookbook) on one channel, and its
-// response at a frequency from its own coefficients.
-struct Biquad {
-  double b0, b1, b2, a1, a2;
-  static Biquad LowPass(double cutoff, double q, double rate) {
-    const double w = 2.0 * M_PI * cutoff / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
-  }
-  std::complex<double> Response(double frequency, double rate) const {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
-  }
-  Stream Filter(const Stream& s, int channel) const {
-    Stream out = s;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (std::size_t f = 0; 2 * f < s.size(); ++f) {
-      const double x = s[2 * f + channel];
-      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1, x1 = x, y2 = y1, y1 = y;
-      out[2 * f + channel] = static_cast<std::int16_t>(std::lround(y));
-    }
-    return out;
-  }
-};
-
 TEST(AnalogFigures, AFilterOnOneChannelIsItsGainAndPhase) {
   const std::int64_t frames = 3 * 44100;
   const Stream played = ProgramStream(frames, 44100, {Sine, 997, 20000}, {Sine, 1499, 15000});
-  const Biquad lowPass = Biquad::LowPass(2000.0, 0.7071, 44100.0);
-  const Stream capture = WithSilence(lowPass.Filter(played, 0), 3000, 0);
+  const Filter lowPass = LowPass(2000.0, 0.7071, 44100.0);
+  const Stream capture = WithSilence(lowPass.Applied(played, 0), 3000, 0);
   const analysis::VerifyResult r =
       analysis::Verify({played, 44100, {Waveform::Sine, 997}, {Waveform::Sine, 1499}}, {capture, 44100});
   SCOPED_TRACE(analysis::FormatTable(r));

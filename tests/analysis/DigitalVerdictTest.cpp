@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -71,6 +73,11 @@ std::vector<DigitalCase> Cases() {
   constexpr auto L = Channel::Left;
   constexpr auto R = Channel::Right;
   constexpr auto kCorrelated = AlignmentMethod::CrossCorrelation;
+  const auto Degrees = [](std::complex<double> h) { return std::arg(h) * 180.0 / std::numbers::pi; };
+  const auto Db = [](std::complex<double> h) { return 20.0 * std::log10(std::abs(h)); };
+  const std::complex<double> lowPassed = LowPass(2000.0, 0.7071, kRate).Response(997.0, kRate);
+  const std::complex<double> highPassed = HighPass(20.0, kRate).Response(1499.0, kRate);
+  const double quarterFrameLag[] = {-360.0 * 997.0 * 0.25 / kRate, -360.0 * 1499.0 * 0.25 / kRate};
   const ExpectedFinding halfGain[] = {Valued(FindingKind::Gain, L, -6.02, 0.01),
                                       Valued(FindingKind::Gain, R, -6.02, 0.01)};
   return {
@@ -176,6 +183,32 @@ std::vector<DigitalCase> Cases() {
        .capture = [](const Stream& s) { return Framed(NoiseAdded(s, 2.0, 7)); },
        .method = kCorrelated,
        .findings = {Valued(FindingKind::Noise, L, 2.0, 0.1), Valued(FindingKind::Noise, R, 2.0, 0.1)}},
+      // What an analog chain does to a tone: a filter, a delay between
+      // frames. Each is a gain and a phase at the channel's tone (the
+      // filters' from their own coefficients), a linear change, and no
+      // noise: what is left beyond it is rounding.
+      {.name = "LeftLowPassed",
+       .capture = [](const Stream& s) { return Framed(LowPass(2000.0, 0.7071, kRate).Applied(s, 0)); },
+       .method = AlignmentMethod::ExactChannel,
+       .findings = {Valued(FindingKind::Gain, L, Db(lowPassed), 0.01),
+                    Valued(FindingKind::Phase, L, Degrees(lowPassed), 0.5)}},
+      // Noise beyond the change is still told, as its rms beside what
+      // rounding leaves of the filter (about 1 LSB).
+      {.name = "LeftLowPassedAndNoisy",
+       .capture = [](const Stream& s) { return Framed(NoiseAdded(LowPass(2000.0, 0.7071, kRate).Applied(s, 0), 3.0, 11)); },
+       .method = kCorrelated,
+       .findings = {Valued(FindingKind::Gain, L, Db(lowPassed), 0.01),
+                    Valued(FindingKind::Phase, L, Degrees(lowPassed), 0.5), Valued(FindingKind::Noise, L, 3.2, 0.3),
+                    Valued(FindingKind::Noise, R, 3.0, 0.1)}},
+      {.name = "RightHighPassedAt20Hz",
+       .capture = [](const Stream& s) { return Framed(HighPass(20.0, kRate).Applied(s, 1)); },
+       .method = AlignmentMethod::ExactChannel,
+       .findings = {Valued(FindingKind::Phase, R, Degrees(highPassed), 0.5)}},
+      {.name = "BothAQuarterFrameLate",
+       .capture = [](const Stream& s) { return Framed(FractionallyDelayed(FractionallyDelayed(s, 0, 0.25), 1, 0.25)); },
+       .method = kCorrelated,
+       .findings = {Valued(FindingKind::Phase, L, quarterFrameLag[0], 0.5),
+                    Valued(FindingKind::Phase, R, quarterFrameLag[1], 0.5)}},
       // A resampled stream's start lies between frames; its delay is not checked here.
       {.name = "Resampled44100To48000",
        .capture = [](const Stream& s) { return Framed(Resampled(s, 48000.0 / 44100.0)); },

@@ -64,41 +64,6 @@ TEST(SweepPlan, StepsAreLogSpacedWholeHertzLongEnoughToSettleAndMeasure) {
   EXPECT_TRUE(analysis::PlanSweep({10, 23999, 2}, 48000, why)) << why;
 }
 
-// A linear filter of order two at most, run on one channel, with its
-// response at a frequency from the same coefficients.
-struct Filter {
-  double b0, b1, b2, a1, a2;
-  std::complex<double> Response(double frequency, double rate) const {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
-  }
-  Stream Applied(const Stream& s, int channel) const {
-    Stream out = s;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (std::size_t f = 0; 2 * f < s.size(); ++f) {
-      const double x = s[2 * f + channel];
-      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1, x1 = x, y2 = y1, y1 = y;
-      out[2 * f + channel] = static_cast<std::int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0)));
-    }
-    return out;
-  }
-};
-
-// RBJ's cookbook low-pass.
-Filter LowPass(double cutoff, double q, double rate) {
-  const double w = 2.0 * M_PI * cutoff / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
-  const double a0 = 1.0 + alpha;
-  return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
-}
-
-// A first-order high-pass by the bilinear transform, as an amplifier's
-// coupling capacitor is.
-Filter HighPass(double cutoff, double rate) {
-  const double k = std::tan(M_PI * cutoff / rate);
-  return {1.0 / (1.0 + k), -1.0 / (1.0 + k), 0.0, (k - 1.0) / (k + 1.0), 0.0};
-}
-
 // The sweep's stream: each step's sine from phase 0, on both channels.
 Stream SweepStream(const analysis::SweepPlan& plan, double peak) {
   std::vector<std::pair<std::int64_t, double>> starts;

@@ -164,6 +164,16 @@ Stream NoiseAdded(const Stream& s, double rms, std::uint32_t seed) {
   return out;
 }
 
+namespace {
+
+// Catmull-Rom between frames i and i + 1, t of the way.
+double Interpolated(const Stream& s, std::int64_t i, double t, int c) {
+  const double p0 = At(s, i - 1, c), p1 = At(s, i, c), p2 = At(s, i + 1, c), p3 = At(s, i + 2, c);
+  return p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+}  // namespace
+
 Stream Resampled(const Stream& s, double ratio) {
   const auto frames = static_cast<std::int64_t>(std::floor(static_cast<double>(Frames(s) - 3) * ratio));
   Stream out(static_cast<std::size_t>(2 * frames));
@@ -171,14 +181,44 @@ Stream Resampled(const Stream& s, double ratio) {
     const double x = static_cast<double>(n) / ratio;
     const auto i = static_cast<std::int64_t>(std::floor(x));
     const double t = x - static_cast<double>(i);
-    for (int c = 0; c < 2; ++c) {
-      const double p0 = At(s, i - 1, c), p1 = At(s, i, c), p2 = At(s, i + 1, c), p3 = At(s, i + 2, c);
-      const double v =
-          p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
-      out[static_cast<std::size_t>(2 * n + c)] = Rounded(v);
-    }
+    for (int c = 0; c < 2; ++c) out[static_cast<std::size_t>(2 * n + c)] = Rounded(Interpolated(s, i, t, c));
   }
   return out;
+}
+
+Stream FractionallyDelayed(const Stream& s, int channel, double frames) {
+  Stream out = s;
+  for (std::int64_t n = 1; n < Frames(s); ++n)
+    out[static_cast<std::size_t>(2 * n + channel)] = Rounded(Interpolated(s, n - 1, 1.0 - frames, channel));
+  return out;
+}
+
+std::complex<double> Filter::Response(double frequency, double rate) const {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / rate), z2 = z1 * z1;
+  return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+}
+
+Stream Filter::Applied(const Stream& s, int channel) const {
+  Stream out = s;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (std::size_t f = 0; 2 * f < s.size(); ++f) {
+    const double x = s[2 * f + static_cast<std::size_t>(channel)];
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    out[2 * f + static_cast<std::size_t>(channel)] = Rounded(y);
+  }
+  return out;
+}
+
+Filter LowPass(double cutoff, double q, double rate) {
+  const double w = 2.0 * std::numbers::pi * cutoff / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+  const double a0 = 1.0 + alpha;
+  return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+Filter HighPass(double cutoff, double rate) {
+  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  return {1.0 / (1.0 + k), -1.0 / (1.0 + k), 0.0, (k - 1.0) / (k + 1.0), 0.0};
 }
 
 }  // namespace analysistest

@@ -2,6 +2,7 @@
 
 // Played streams made by the program's own synthesis or from exact tones,
 // and captures made from them with known faults, for the analysis tests.
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -49,5 +50,21 @@ Stream NoiseAdded(const Stream& s, double rms, std::uint32_t seed);
 // (48000.0 / 44100 turns a 44100 Hz stream into 48000 Hz), by cubic
 // (Catmull-Rom) interpolation.
 Stream Resampled(const Stream& s, double ratio);
+// Every frame `frames` (0 to 1) later, by the same interpolation: a
+// fractional delay.
+Stream FractionallyDelayed(const Stream& s, int channel, double frames);
+
+// A linear filter of order two at most, run on one channel, with its
+// response at a frequency from the same coefficients.
+struct Filter {
+  double b0, b1, b2, a1, a2;
+  std::complex<double> Response(double frequency, double rate) const;
+  Stream Applied(const Stream& s, int channel) const;  // rounded to nearest, clipped
+};
+// RBJ's cookbook low-pass.
+Filter LowPass(double cutoff, double q, double rate);
+// A first-order high-pass by the bilinear transform, as an amplifier's
+// coupling capacitor is.
+Filter HighPass(double cutoff, double rate);
 
 }  // namespace analysistest

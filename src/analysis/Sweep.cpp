@@ -57,12 +57,16 @@ void MeasureStep(const SweepStep& step, const StereoView& played, const StereoVi
   Analysers::ForLength& tools = analysers.For(step.measureFrames);
   const std::int64_t playedStart = step.startFrame + step.measureFrom;
   const std::int64_t capturedStart = playedStart + delay;
+  for (int c = 0; c < 2; ++c) out.channels[c].frequencyHz = step.FrequencyOf(c);
+  // Each captured channel at its own tone, kept for the crosstalk below.
+  std::array<std::complex<double>, 2> own{};
   for (int c = 0; c < 2; ++c) {
     if (!what.sounds[c]) continue;
     SweepChannelStep& figures = out.channels[c];
-    const std::complex<double> got =
-        Projection(captured, c, capturedStart, tools.window, step.frequencyHz, rate);
-    const std::complex<double> sent = Projection(played, c, playedStart, tools.window, step.frequencyHz, rate);
+    const std::int32_t hz = step.FrequencyOf(c);
+    const std::complex<double> got = Projection(captured, c, capturedStart, tools.window, hz, rate);
+    const std::complex<double> sent = Projection(played, c, playedStart, tools.window, hz, rate);
+    own[c] = got;
     if (std::abs(sent) > 0.0 && std::abs(got) > 0.0) {
       const std::complex<double> response = got / sent;
       figures.gainDb = 20.0 * std::log10(std::abs(response));
@@ -71,7 +75,7 @@ void MeasureStep(const SweepStep& step, const StereoView& played, const StereoVi
       figures.gainDb += 0.0;
     }
     tools.spectrum.Analyse(captured, rate, capturedStart, c, spectrum);
-    const std::optional<Tone> fundamental = FindFundamental(spectrum, step.frequencyHz);
+    const std::optional<Tone> fundamental = FindFundamental(spectrum, hz);
     const ToneFigures tone = MeasureTone(spectrum, fundamental, std::nullopt);
     figures.levelDbfs = tone.levelDbfs;
     figures.thdPlusNDb = tone.thdPlusNDb;
@@ -88,6 +92,14 @@ void MeasureStep(const SweepStep& step, const StereoView& played, const StereoVi
       if (figures.harmonics > 0) figures.thdDb = PowerRatioDb(harmonicPower, fundamental->power);
     }
   }
+  if (step.frequencyHz != step.rightFrequencyHz)
+    for (int c = 0; c < 2; ++c) {
+      const int other = 1 - c;
+      if (!what.sounds[other] || std::abs(own[other]) == 0.0) continue;
+      const std::complex<double> leaked =
+          Projection(captured, c, capturedStart, tools.window, step.FrequencyOf(other), rate);
+      out.channels[c].crosstalkDb = 20.0 * std::log10(std::abs(leaked) / std::abs(own[other]));
+    }
   // The whole step, sample for sample.
   std::array<std::int64_t, 2> matching{0, 0};
   for (std::int64_t k = step.startFrame; k < step.startFrame + step.frames; ++k) {
@@ -135,10 +147,11 @@ std::int64_t SweepDelay(const SweepPlan& plan, const StereoView& played, const S
     for (const SweepStep& step : plan.steps) {
       const std::vector<double>& window = analysers.For(step.measureFrames).window;
       const std::int64_t from = step.startFrame + step.measureFrom;
-      const std::complex<double> got = Projection(captured, c, from + delay, window, step.frequencyHz, plan.rate);
-      const std::complex<double> sent = Projection(played, c, from, window, step.frequencyHz, plan.rate);
+      const std::int32_t hz = step.FrequencyOf(c);
+      const std::complex<double> got = Projection(captured, c, from + delay, window, hz, plan.rate);
+      const std::complex<double> sent = Projection(played, c, from, window, hz, plan.rate);
       if (std::abs(sent) == 0.0) continue;
-      channel.push_back({2.0 * M_PI * step.frequencyHz / plan.rate, got / sent});
+      channel.push_back({2.0 * M_PI * hz / plan.rate, got / sent});
       loudest = std::max(loudest, std::abs(got / sent));
     }
     for (const Point& p : channel)
@@ -186,8 +199,10 @@ SweepResponse ResponseOf(const std::vector<SweepStepResult>& steps, int channel)
   std::vector<std::pair<double, double>> points;  // log10 Hz, gain dB
   for (const SweepStepResult& s : steps)
     if (std::isfinite(s.channels[channel].gainDb))
-      points.emplace_back(std::log10(double(s.frequencyHz)), s.channels[channel].gainDb);
+      points.emplace_back(std::log10(double(s.channels[channel].frequencyHz)), s.channels[channel].gainDb);
   if (points.empty()) return r;
+  // A crosstalk sweep's right channel ends a step back down.
+  std::sort(points.begin(), points.end());
   r.measured = true;
   const double at = std::log10(kSweepReferenceHz);
   if (at <= points.front().first) {
@@ -209,7 +224,7 @@ SweepResponse ResponseOf(const std::vector<SweepStepResult>& steps, int channel)
     highest = std::max(highest, gain);
     if (std::abs(gain - r.referenceGainDb) > r.maxDeviationDb) {
       r.maxDeviationDb = std::abs(gain - r.referenceGainDb);
-      r.maxDeviationHz = s.frequencyHz;
+      r.maxDeviationHz = s.channels[channel].frequencyHz;
     }
   }
   r.flatnessDb = highest - lowest;

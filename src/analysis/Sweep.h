@@ -34,6 +34,7 @@ struct SweepPlayed {
 };
 
 struct SweepChannelStep {
+  std::int32_t frequencyHz = 0;     // the tone this channel played
   double levelDbfs = kNotMeasured;  // the captured tone's peak
   double gainDb = kNotMeasured;     // against the played tone
   double phaseDeg = kNotMeasured;   // -180..180, negative a lag
@@ -42,10 +43,13 @@ struct SweepChannelStep {
   double thdPlusNDb = kNotMeasured;
   bool exact = false;               // every frame of the step, this channel's sample equal
   std::int64_t samplesMatching = 0;
+  // In a crosstalk sweep: the other channel's tone as it appears here,
+  // against that tone in the other captured channel; NaN otherwise.
+  double crosstalkDb = kNotMeasured;
 };
 
 struct SweepStepResult {
-  std::int32_t frequencyHz = 0;
+  std::int32_t frequencyHz = 0;  // the left channel's; each channel's own is in `channels`
   std::int64_t startFrame = 0, frames = 0;  // in the played stream
   // The capture frame holding the step's played frame 0 less its start:
   // the alignment's delay, or where a bit-exact loop was found again after a

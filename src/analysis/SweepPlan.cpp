@@ -56,13 +56,22 @@ std::optional<SweepPlan> PlanSweep(const SweepRange& range, std::int32_t rate, s
             " repeat " + std::to_string(step.frequencyHz) + " Hz once rounded to whole Hz (give fewer points)";
       return std::nullopt;
     }
-    const std::int64_t needed = std::max(frames(kSweepMeasureSeconds), frames(kSweepMeasurePeriods / step.frequencyHz));
+    step.rightFrequencyHz = step.frequencyHz;
+    plan.steps.push_back(step);
+  }
+  if (range.crosstalk) {
+    const std::size_t last = plan.steps.size() - 1;
+    for (std::size_t k = 0; k <= last; ++k)
+      plan.steps[k].rightFrequencyHz = plan.steps[k == last ? k - 1 : k + 1].frequencyHz;
+  }
+  for (SweepStep& step : plan.steps) {
+    const std::int32_t lowest = std::min(step.frequencyHz, step.rightFrequencyHz);
+    const std::int64_t needed = std::max(frames(kSweepMeasureSeconds), frames(kSweepMeasurePeriods / lowest));
     step.measureFrom = frames(kSweepSettleSeconds);
     step.measureFrames = FftFriendlyLengthAtLeast(needed);
     step.frames = step.measureFrom + step.measureFrames + frames(kSweepGuardSeconds);
     step.startFrame = plan.frames;
     plan.frames += step.frames;
-    plan.steps.push_back(step);
   }
   return plan;
 }

@@ -23,6 +23,10 @@ struct SweepRange {
   double fromHz = 20.0;
   double toHz = 20000.0;
   int points = 31;
+  // The right channel plays the next step's frequency (the last step the
+  // one before) rather than the left's, so that each captured channel's
+  // share of the other channel's tone can be told apart from its own.
+  bool crosstalk = false;
 };
 
 inline constexpr double kSweepLowestHz = 10.0;
@@ -39,7 +43,9 @@ inline constexpr double kSweepMeasurePeriods = 24.0;
 inline constexpr double kSweepGuardSeconds = 0.02;
 
 struct SweepStep {
-  std::int32_t frequencyHz = 0;
+  std::int32_t frequencyHz = 0;       // the left channel's
+  std::int32_t rightFrequencyHz = 0;  // the same but in a crosstalk sweep
+  std::int32_t FrequencyOf(int channel) const { return channel == 0 ? frequencyHz : rightFrequencyHz; }
   std::int64_t startFrame = 0;    // in the played stream
   std::int64_t frames = 0;        // the step's length
   std::int64_t measureFrom = 0;   // the measured stretch's first frame, from the step's start

@@ -32,7 +32,7 @@ CheckOutcome EveryStep(const SweepResult& r, std::string name, double limit, std
       const double value = excess(s, c);
       if (std::isnan(value) || value > worst) {
         worst = std::isnan(value) ? NAN : value;
-        worstHz = s.frequencyHz;
+        worstHz = s.channels[c].frequencyHz;
         if (std::isnan(value)) break;
       }
     }
@@ -102,17 +102,33 @@ std::string FormatSweepTable(const SweepPlan& plan, const SweepResult& r, const 
   out += r.exact ? "digital   every step bit-exact\n"
                  : "digital   " + std::to_string(r.stepsExact) + " of " + std::to_string(r.steps.size()) +
                        " steps bit-exact\n";
-  std::snprintf(line, sizeof line, "  %8s  %-5s %9s %8s %8s %8s  %-5s %9s %8s %8s %8s\n", "Hz", "", "gain dB",
-                "phase", "THD dB", "THD+N", "", "gain dB", "phase", "THD dB", "THD+N");
-  out += line;
-  for (const SweepStepResult& s : r.steps) {
-    std::snprintf(line, sizeof line, "  %8d  %-5s %9s %8s %8s %8s  %-5s %9s %8s %8s %8s%s\n", s.frequencyHz, "left",
-                  Rounded(s.channels[0].gainDb, 3).c_str(), Rounded(s.channels[0].phaseDeg, 2).c_str(),
-                  Fixed(s.channels[0].thdDb, 1).c_str(), Fixed(s.channels[0].thdPlusNDb, 1).c_str(), "right",
-                  Rounded(s.channels[1].gainDb, 3).c_str(), Rounded(s.channels[1].phaseDeg, 2).c_str(),
-                  Fixed(s.channels[1].thdDb, 1).c_str(), Fixed(s.channels[1].thdPlusNDb, 1).c_str(),
-                  s.exact ? "  exact" : "");
+  if (plan.range.crosstalk) {
+    // Each channel at its own tone, and the other's tone in it.
+    std::snprintf(line, sizeof line, "  %-5s %8s %9s %8s %8s %8s %9s\n", "", "Hz", "gain dB", "phase", "THD dB",
+                  "THD+N", "xtalk dB");
     out += line;
+    for (const SweepStepResult& s : r.steps)
+      for (int c = 0; c < 2; ++c) {
+        const SweepChannelStep& f = s.channels[c];
+        std::snprintf(line, sizeof line, "  %-5s %8d %9s %8s %8s %8s %9s%s\n", ChannelName(static_cast<Channel>(c)),
+                      f.frequencyHz, Rounded(f.gainDb, 3).c_str(), Rounded(f.phaseDeg, 2).c_str(),
+                      Fixed(f.thdDb, 1).c_str(), Fixed(f.thdPlusNDb, 1).c_str(), Fixed(f.crosstalkDb, 1).c_str(),
+                      c == 1 && s.exact ? "  exact" : "");
+        out += line;
+      }
+  } else {
+    std::snprintf(line, sizeof line, "  %8s  %-5s %9s %8s %8s %8s  %-5s %9s %8s %8s %8s\n", "Hz", "", "gain dB",
+                  "phase", "THD dB", "THD+N", "", "gain dB", "phase", "THD dB", "THD+N");
+    out += line;
+    for (const SweepStepResult& s : r.steps) {
+      std::snprintf(line, sizeof line, "  %8d  %-5s %9s %8s %8s %8s  %-5s %9s %8s %8s %8s%s\n", s.frequencyHz, "left",
+                    Rounded(s.channels[0].gainDb, 3).c_str(), Rounded(s.channels[0].phaseDeg, 2).c_str(),
+                    Fixed(s.channels[0].thdDb, 1).c_str(), Fixed(s.channels[0].thdPlusNDb, 1).c_str(), "right",
+                    Rounded(s.channels[1].gainDb, 3).c_str(), Rounded(s.channels[1].phaseDeg, 2).c_str(),
+                    Fixed(s.channels[1].thdDb, 1).c_str(), Fixed(s.channels[1].thdPlusNDb, 1).c_str(),
+                    s.exact ? "  exact" : "");
+      out += line;
+    }
   }
   out += "response (gain against the played level; phase in degrees, negative a lag, the loop's delay taken out)\n";
   for (int c = 0; c < 2; ++c) {
@@ -136,6 +152,7 @@ std::string FormatSweepJson(const SweepPlan& plan, const SweepResult& r, const C
       .Number("from_hz", plan.range.fromHz)
       .Number("to_hz", plan.range.toHz)
       .Integer("points", plan.range.points)
+      .Boolean("crosstalk", plan.range.crosstalk)
       .Integer("rate_hz", plan.rate)
       .Integer("frames", plan.frames)
       .Number("duration_s", double(plan.frames) / plan.rate)
@@ -171,6 +188,7 @@ std::string FormatSweepJson(const SweepPlan& plan, const SweepResult& r, const C
     for (int c = 0; c < 2; ++c) {
       const SweepChannelStep& f = s.channels[c];
       json.BeginObject(ChannelName(static_cast<Channel>(c)))
+          .Integer("frequency_hz", f.frequencyHz)
           .Number("level_dbfs", f.levelDbfs)
           .Number("gain_db", f.gainDb)
           .Number("phase_deg", f.phaseDeg)
@@ -179,6 +197,7 @@ std::string FormatSweepJson(const SweepPlan& plan, const SweepResult& r, const C
           .Number("thd_n_db", f.thdPlusNDb)
           .Boolean("exact", f.exact)
           .Integer("samples_matching", f.samplesMatching)
+          .Number("crosstalk_db", f.crosstalkDb)
           .End();
     }
     json.End();

@@ -88,6 +88,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   "                                   THD and THD+N\n" \
   "      --response-within DB         fail when a sweep's gain leaves +/-DB around\n" \
   "                                   its value at 1 kHz\n" \
+  "      --crosstalk                  play the sweep's right channel a step ahead of\n" \
+  "                                   the left, and measure how much of each channel's\n" \
+  "                                   tone reaches the other\n" \
   "      --plot FILE                  draw the result into FILE (.svg or .png): the\n" \
   "                                   spectra of a tone, or a sweep's response\n"
 #define SIGGEN_HELP_VERIFY_STATUS " 4 when\n--verify's checks failed, "
@@ -114,6 +117,7 @@ enum LongOnly : int {
   kSweep,
   kResponseWithin,
   kPlot,
+  kCrosstalk,
 };
 
 // The extensions --plot draws in: ".svg" or ".png", any case.
@@ -182,7 +186,7 @@ std::optional<std::string> Contradiction(const CommandLine& o) {
                           {o.levelWithinDb.has_value(), "--level-within"},
                           {o.frequencyWithinHz.has_value(), "--frequency-within"},
                           {o.sweep.has_value(), "--sweep"}, {o.responseWithinDb.has_value(), "--response-within"},
-                          {o.plot.has_value(), "--plot"}};
+                          {o.crosstalk, "--crosstalk"},         {o.plot.has_value(), "--plot"}};
     for (const Given& option : lost)
       if (option.present)
         return std::string("--list-devices: cannot go with ") + option.name + " (it lists the devices and exits)";
@@ -274,6 +278,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"frequency-within", required_argument, nullptr, kFrequencyWithin},
       {"sweep", optional_argument, nullptr, kSweep},
       {"response-within", required_argument, nullptr, kResponseWithin},
+      {"crosstalk", no_argument, nullptr, kCrosstalk},
       {"plot", required_argument, nullptr, kPlot},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -381,6 +386,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         o.sweep = sweep;
         break;
       }
+      case kCrosstalk:
+        o.crosstalk = true;
+        break;
       case kResponseWithin: {
         double value = 0.0;
         if (!ParseDecimal(optarg, false, value) || value <= 0.0)
@@ -452,6 +460,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (o.verify && !SIGGEN_HAVE_VERIFY)
     return fail("--verify", "not in this build yet (Windows plays and renders; verify on Linux)");
   if (o.responseWithinDb && !o.sweep) return fail("--response-within", "belongs to --verify --sweep");
+  if (o.crosstalk && !o.sweep) return fail("--crosstalk", "belongs to --verify --sweep");
 #if SIGGEN_HAVE_VERIFY
   if (o.sweep) {
     if (o.duration) return fail("--duration", "cannot go with --sweep (its steps make its length)");

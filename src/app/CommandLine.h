@@ -39,6 +39,9 @@ struct CommandLine {
     double fromHz = 20.0, toHz = 20000.0;
     int points = 31;
   };
+  // --crosstalk: the sweep's right channel a step ahead of the left, each
+  // channel's share of the other's tone measured.
+  bool crosstalk = false;
   std::optional<Sweep> sweep;
   std::optional<double> responseWithinDb;
   std::optional<std::string> plot;  // --plot FILE: .svg or .png

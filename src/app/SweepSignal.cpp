@@ -20,7 +20,7 @@ std::vector<std::byte> SweepSignal(const analysis::SweepPlan& plan, const Stream
       const auto frames = static_cast<std::int32_t>(std::min<std::int64_t>(blockFrames, step.frames - done));
       GenerateChannel(leftBlock.data(), format, left.sounds ? Sine : Silence, step.frequencyHz, left.level, frames,
                       leftClock);
-      GenerateChannel(rightBlock.data(), format, right.sounds ? Sine : Silence, step.frequencyHz, right.level, frames,
+      GenerateChannel(rightBlock.data(), format, right.sounds ? Sine : Silence, step.rightFrequencyHz, right.level, frames,
                       rightClock);
       InterleaveFrames(format, stream.data() + at, leftBlock.data(), rightBlock.data(), frames);
       at += static_cast<std::size_t>(frames) * FrameBytes(format);

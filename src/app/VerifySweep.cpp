@@ -21,7 +21,7 @@ int VerifySweep(const CommandLine& options, StopSignals& stopSignals, std::strin
   const CommandLine::Sweep asked = *options.sweep;
   std::string why;
   const std::optional<analysis::SweepPlan> plan =
-      analysis::PlanSweep({asked.fromHz, asked.toHz, asked.points}, stream.rate, why);
+      analysis::PlanSweep({asked.fromHz, asked.toHz, asked.points, options.crosstalk}, stream.rate, why);
   if (!plan) {
     error = "--sweep: " + why;
     return 2;

@@ -66,7 +66,9 @@ bool PlotSweep(const std::string& file, const analysis::SweepResult& sweep, cons
     const double left = 100.0, width = size.width() - left - 40.0, height = 250.0;
     const auto curve = [&](int c, auto figure) {
       std::vector<QPointF> points;
-      for (const auto& s : sweep.steps) points.emplace_back(double(s.frequencyHz), figure(s.channels[c]));
+      for (const auto& s : sweep.steps) points.emplace_back(double(s.channels[c].frequencyHz), figure(s.channels[c]));
+      // A crosstalk sweep's right channel ends a step back down.
+      std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
       return points;
     };
 

@@ -64,16 +64,19 @@ TEST(SweepPlan, StepsAreLogSpacedWholeHertzLongEnoughToSettleAndMeasure) {
   EXPECT_TRUE(analysis::PlanSweep({10, 23999, 2}, 48000, why)) << why;
 }
 
-// The sweep's stream: each step's sine from phase 0, on both channels.
+// The sweep's stream: each step's sine from phase 0, each channel at its
+// own frequency of the step.
 Stream SweepStream(const analysis::SweepPlan& plan, double peak) {
-  std::vector<std::pair<std::int64_t, double>> starts;
-  for (const analysis::SweepStep& s : plan.steps) starts.emplace_back(s.startFrame, s.frequencyHz);
-  const auto tone = [=](std::int64_t n) {
-    std::size_t k = starts.size() - 1;
-    while (starts[k].first > n) --k;
-    return peak * std::sin(2.0 * M_PI * starts[k].second * double(n - starts[k].first) / plan.rate);
+  const auto channel = [&](int c) {
+    std::vector<std::pair<std::int64_t, double>> starts;
+    for (const analysis::SweepStep& s : plan.steps) starts.emplace_back(s.startFrame, s.FrequencyOf(c));
+    return [=](std::int64_t n) {
+      std::size_t k = starts.size() - 1;
+      while (starts[k].first > n) --k;
+      return peak * std::sin(2.0 * M_PI * starts[k].second * double(n - starts[k].first) / plan.rate);
+    };
   };
-  return ToneStream(plan.frames, tone, tone);
+  return ToneStream(plan.frames, channel(0), channel(1));
 }
 
 struct ChainCase {
@@ -279,3 +282,52 @@ TEST(SweepAnalysis, APlayedChannelThatCameBackSilentFailsTheChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each channel with a share of the other's added, rounded to nearest.
+Stream Leaking(const Stream& s, double leftIntoRight, double rightIntoLeft) {
+  Stream out = s;
+  for (std::size_t f = 0; 2 * f + 1 < s.size(); ++f) {
+    const double left = s[2 * f], right = s[2 * f + 1];
+    out[2 * f] = static_cast<std::int16_t>(std::lround(left + rightIntoLeft * right));
+    out[2 * f + 1] = static_cast<std::int16_t>(std::lround(right + leftIntoRight * left));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A crosstalk sweep plays the right channel a step ahead, and finds in each
+// captured channel the other's tone at its true share; each channel's own
+// gain is untouched by it, and its response is over its own frequencies.
+TEST(SweepAnalysis, ACrosstalkSweepFindsEachChannelsShareOfTheOther) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 7, true}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  for (std::size_t k = 0; k < plan->steps.size(); ++k) {
+    const std::size_t next = k + 1 < plan->steps.size() ? k + 1 : k - 1;
+    EXPECT_EQ(plan->steps[k].rightFrequencyHz, plan->steps[next].frequencyHz) << k;
+  }
+  const Stream played = SweepStream(*plan, 16000.0);
+  const Stream captured = WithSilence(Leaking(played, 0.01, 0.001), 700, 500);
+  const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, captured);
+  EXPECT_EQ(r.alignment.delayFrames, 700);
+  for (const analysis::SweepStepResult& s : r.steps) {
+    EXPECT_NEAR(s.channels[1].crosstalkDb, -40.0, 0.1) << s.frequencyHz;
+    EXPECT_NEAR(s.channels[0].crosstalkDb, -60.0, 0.1) << s.frequencyHz;
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(s.channels[c].gainDb, 0.0, 0.01) << s.frequencyHz << " " << c;
+    EXPECT_NE(s.channels[0].frequencyHz, s.channels[1].frequencyHz);
+  }
+  EXPECT_LT(r.response[0].flatnessDb, 0.02);
+  EXPECT_LT(r.response[1].flatnessDb, 0.02);
+
+  // Without it, both channels play the step's frequency and no crosstalk is measured.
+  const auto same = analysis::PlanSweep({100, 10000, 7}, 44100, why);
+  ASSERT_TRUE(same) << why;
+  const Stream together = SweepStream(*same, 16000.0);
+  const analysis::SweepResult plain =
+      analysis::AnalyseSweep(*same, {together, {true, true}}, WithSilence(Leaking(together, 0.01, 0.001), 700, 500));
+  for (const analysis::SweepStepResult& s : plain.steps)
+    for (int c = 0; c < 2; ++c) EXPECT_TRUE(std::isnan(s.channels[c].crosstalkDb)) << s.frequencyHz;
+}

@@ -104,6 +104,8 @@ TEST(CommandLineTest, BadInputNamesTheOptionAndWhatIsAllowed) {
       {{"--verify", "--sweep", "20:20000:3.5"}, "--sweep", "is not FROM:TO:POINTS"},
       {{"--sweep"}, "--sweep", "belongs to --verify"},
       {{"--verify", "--response-within", "1"}, "--response-within", "belongs to --verify --sweep"},
+      {{"--verify", "--crosstalk"}, "--crosstalk", "belongs to --verify --sweep"},
+      {{"-L", "--crosstalk"}, "--list-devices", "cannot go with --crosstalk"},
       {{"--verify", "--sweep", "--response-within", "0"}, "--response-within", "positive number of dB"},
       {{"--verify", "--sweep", "-d", "3"}, "--duration", "cannot go with --sweep"},
       {{"--verify", "--sweep", "--level-within", "1"}, "--level-within", "a sweep checks --response-within"},
@@ -158,10 +160,12 @@ TEST(CommandLineTest, ASweepTakesItsRangeWithDefaultsForWhatIsLeftOut) {
     EXPECT_DOUBLE_EQ(p.options.sweep->toHz, c.to);
     EXPECT_EQ(p.options.sweep->points, c.points);
   }
-  const ParsedCommandLine p = Parse({"--verify", "--sweep", "--response-within", "0.25", "--plot", "r.svg"});
+  const ParsedCommandLine p =
+      Parse({"--verify", "--sweep", "--response-within", "0.25", "--plot", "r.svg", "--crosstalk"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_DOUBLE_EQ(*p.options.responseWithinDb, 0.25);
   EXPECT_EQ(*p.options.plot, "r.svg");
+  EXPECT_TRUE(p.options.crosstalk);
 }
 
 TEST(CommandLineTest, GoodInputGivesTheSettingsItSays) {

@@ -22,6 +22,7 @@
 #include "support/LinesWith.h"
 #include "support/PipeWireStack.h"
 #include "support/Process.h"
+#include "support/VerifyJson.h"
 
 namespace {
 
@@ -69,24 +70,12 @@ std::string Contents(const fs::path& path) {
   return text.str();
 }
 
-double JsonNumber(const std::string& json, const std::string& key) {
-  const std::size_t at = json.find("\"" + key + "\"");
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(json.c_str() + json.find(':', at) + 1, nullptr);
-}
 
 std::string After(const std::string& json, const std::string& key, std::size_t from = 0) {
   const std::size_t at = json.find("\"" + key + "\"", from);
   return at == std::string::npos ? std::string() : json.substr(at);
 }
 
-std::vector<std::string> SweepSteps(const std::string& json) {
-  std::vector<std::string> steps;
-  for (std::size_t at = json.find("\"frequency_hz\""); at != std::string::npos;
-       at = json.find("\"frequency_hz\"", at + 1))
-    steps.push_back(json.substr(at, json.find('}', json.find("\"samples_matching\"", json.find("\"right\"", at))) - at));
-  return steps;
-}
 
 // The played frames a reported loss may have spoilt (see VerifyTest).
 struct Loss {

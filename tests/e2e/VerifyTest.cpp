@@ -23,6 +23,7 @@
 #include "support/LinesWith.h"
 #include "support/OfflineSignal.h"
 #include "support/Process.h"
+#include "support/VerifyJson.h"
 #include "support/PulseServer.h"
 #include "support/Wait.h"
 
@@ -46,12 +47,6 @@ std::string Contents(const fs::path& path) {
 std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 
 // A number that follows `key` in JSON text (`"key": 1.5`); NaN when absent.
-double JsonNumber(const std::string& json, const std::string& key) {
-  const std::size_t at = json.find("\"" + key + "\"");
-  if (at == std::string::npos) return std::nan("");
-  const std::size_t colon = json.find(':', at);
-  return colon == std::string::npos ? std::nan("") : std::strtod(json.c_str() + colon + 1, nullptr);
-}
 
 class VerifyTest : public testing::Test {
  protected:
@@ -259,15 +254,6 @@ TEST_F(VerifyTest, BadInputIsOneLineAndStatusTwo) {
 }
 
 // The steps' figures in a sweep's JSON: each step's object, in order.
-std::vector<std::string> SweepSteps(const std::string& json) {
-  std::vector<std::string> steps;
-  for (std::size_t at = json.find("\"frequency_hz\""); at != std::string::npos;
-       at = json.find("\"frequency_hz\"", at + 1)) {
-    const std::size_t end = json.find('}', json.find("\"samples_matching\"", json.find("\"right\"", at)));
-    steps.push_back(json.substr(at, end - at));
-  }
-  return steps;
-}
 
 // Where in the run the program told of lost sound ("dropout at 14.667 s
 // into the run: 68.9 ms (3039 frames) lost"), as played frames at 44100 Hz:
@@ -366,6 +352,33 @@ TEST_F(VerifyAt48000Test, ASinkAtAnotherRateIsFoundResampledWithTheFrequencyRigh
   EXPECT_NE(resampled[0].find("resampled: 1.0000"), std::string::npos) << resampled[0];
   EXPECT_NE(resampled[0].find("the server plays 48000 Hz"), std::string::npos) << resampled[0];
   EXPECT_TRUE(LinesWith(table.out, "rate ratio").empty()) << table.out;
+}
+
+// A crosstalk sweep through the monitor: the right channel a step ahead,
+// every step still bit-exact, and each channel's share of the other at the
+// floor of 16-bit rounding (nothing of it at all: -inf, which JSON writes
+// as null, or far below).
+TEST_F(VerifyTest, AMonitorLoopCrosstalkSweepKeepsTheChannelsApart) {
+  const Finished run = Verify({"--verify", "--sweep", "100:10000:4", "--crosstalk", "--json"});
+  const std::vector<Loss> losses = ReportedLosses(run.err);
+  if (losses.empty()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+  }
+  const std::vector<std::string> steps = SweepSteps(run.out);
+  ASSERT_EQ(steps.size(), 4u) << run.out << run.err;
+  const double rightHz[] = {464, 2154, 10000, 2154};
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    EXPECT_EQ(ChannelFigure(steps[k], "right", "frequency_hz"), rightHz[k]) << steps[k];
+    if (StepHit(steps[k], losses)) continue;
+    EXPECT_NE(steps[k].find("\"exact\": true"), std::string::npos) << steps[k];
+    for (const char* channel : {"left", "right"}) {
+      const std::string figures = steps[k].substr(steps[k].find(std::string("\"") + channel + "\""));
+      const std::size_t key = figures.find("\"crosstalk_db\": ");
+      ASSERT_NE(key, std::string::npos) << figures;
+      if (figures.compare(key + 16, 4, "null") == 0) continue;
+      EXPECT_LT(ChannelFigure(steps[k], channel, "crosstalk_db"), -100.0) << channel << ": " << steps[k];
+    }
+  }
 }
 
 // Resampled there and back, a sweep is exact nowhere, yet flat: PulseAudio's

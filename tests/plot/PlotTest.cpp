@@ -25,6 +25,7 @@ analysis::SweepResult ASweep(bool rightPlayed) {
     analysis::SweepStepResult s;
     s.frequencyHz = static_cast<std::int32_t>(std::lround(20.0 * std::pow(1000.0, k / 15.0)));
     for (int c = 0; c < 2; ++c) {
+      s.channels[c].frequencyHz = s.frequencyHz;
       if (c == 1 && !rightPlayed) continue;
       // A second-order low-pass at 2 kHz, near enough for a picture.
       const double x = s.frequencyHz / 2000.0;

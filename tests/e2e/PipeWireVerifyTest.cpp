@@ -7,9 +7,11 @@
 // sink's own monitor, so what is measured is the sink's samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -269,3 +271,54 @@ TEST_F(PipeWireVerifyTest, AnInvertingChainIsFlatAtHalfATurnAtEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames the pipe sink wrote in each cycle from frame `from` to frame
+// `to`: it writes a cycle at a time, so the reads that follow each other
+// within a few milliseconds are one cycle's (a reader that woke in the
+// middle of a write reads the rest at once).
+std::vector<std::size_t> CycleFrames(const std::vector<FifoRecorder::Arrival>& arrivals, std::size_t from,
+                                     std::size_t to) {
+  std::vector<std::size_t> cycles;
+  std::size_t before = 0;
+  std::chrono::steady_clock::time_point last{};
+  for (const auto& [frames, when] : arrivals) {
+    if (frames > from && frames <= to) {
+      if (!cycles.empty() && when - last < 5ms)
+        cycles.back() += frames - before;
+      else
+        cycles.push_back(frames - before);
+    }
+    before = frames;
+    last = when;
+  }
+  return cycles;
+}
+
+}  // namespace
+
+// While it verifies, the program's capture asks for the period its
+// playback does, so the graph keeps the long period playback needs to
+// ride out a busy machine: a graph allowed 8192 frames runs 8192, where a
+// capture asking for less would hold the playback beside it to that.
+TEST(PipeWireVerifyPeriod, TheGraphRunsPlaybacksPeriodWhileVerifying) {
+  PipeWireGraph graph;
+  graph.maxQuantum = 8192;
+  PipeWireStack stack(graph);
+  FifoRecorder drain(stack.FifoPath());
+  char dir[] = "/tmp/siggen-pwperiod-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const fs::path out = fs::path(dir) / "out";
+  Process program({"sh", "-c", "'" SIGGEN_APP_PATH "' --verify -d 4 --expect none > '" + out.string() + "' 2>&1"});
+  const std::size_t start = drain.WaitForSound(10s);
+  ASSERT_NE(start, SIZE_MAX);
+  EXPECT_TRUE(program.Wait(30s).has_value());
+  // The middle two seconds of the four played.
+  std::vector<std::size_t> cycles = CycleFrames(drain.Arrivals(), start + 44100, start + 3 * 44100);
+  ASSERT_GE(cycles.size(), 5u) << Contents(out);
+  std::sort(cycles.begin(), cycles.end());
+  // A busy machine's reader may take two cycles at once, never half of one.
+  EXPECT_GE(cycles[cycles.size() / 2], 8192u - 64u) << "median of " << cycles.size() << " cycles; " << Contents(out);
+  fs::remove_all(dir);
+}

@@ -22,7 +22,7 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
-#include "platform/audio/SpaAudioFormat.h"
+#include "platform/audio/PipeWireStreamSetup.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/PipeWireLoop.h"
@@ -31,14 +31,10 @@ namespace platform::audio {
 
 namespace {
 
-// The graph's period the stream asks for, as playback asks (2048 frames
-// at 44100 Hz, as long at other rates): a smaller one would shorten the
-// graph's period for the playback stream beside it too.
-constexpr std::uint32_t kNodeLatencyFrames = 2048;
 // Buffers between the graph and the loop thread that copies them to the
 // ring: each holds one period, so 16 of them (the most a link is given)
 // carry the capture through the loop thread being held up for about 0.7 s
-// at the longest period. With the graph's default of two, a wait of one
+// on a graph held to 2048 frames, 3 s at the period asked for. With the graph's default of two, a wait of one
 // period would lose the next.
 constexpr int kBuffers = 16;
 // The largest period a buffer must take, in frames of the stream (the
@@ -133,37 +129,15 @@ class PipeWireCaptureDevice final : public CaptureDevice {
     if (!FindTarget(*nodes, request_, target, reason)) return WaveResult::NoDevice;
 
     const WaveFormat& format = request_.format;
-    char rate[32], latency[32];
-    std::snprintf(rate, sizeof rate, "1/%u", format.samplesPerSec);
-    std::snprintf(latency, sizeof latency, "%u/%u", FramesAtRate(kNodeLatencyFrames, format.samplesPerSec),
-                  format.samplesPerSec);
-    // Asking for its own rate as playback does: a graph allowed to run at
-    // it then captures untouched, and a graph at another rate resamples
-    // (CapturedRate says so).
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Test", PW_KEY_MEDIA_NAME,
-        kCaptureStreamName, PW_KEY_NODE_NAME, "signal-generator-capture", PW_KEY_NODE_DESCRIPTION, kApplicationName,
-        PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY, latency, nullptr);
+    pw_properties* props = StreamProperties("Capture", kCaptureStreamName, "signal-generator-capture", format);
     if (!target.node.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.node.c_str());
     if (target.sinkMonitor) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
 
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SpaAudioFormat(encoding);
-    info.rate = format.samplesPerSec;
-    info.channels = format.channels;
-    if (format.channels == 2) {
-      info.position[0] = SPA_AUDIO_CHANNEL_FL;
-      info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    } else if (format.channels == 1) {
-      info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else {
-      info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
-    }
     const int stride = format.blockAlign;
     const spa_pod* params[2] = {
-        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info),
+        StreamFormatParam(builder, encoding, format),
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(kBuffers, kBuffers, 64), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),

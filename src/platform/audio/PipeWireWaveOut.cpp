@@ -23,7 +23,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/GraphTimeline.h"
 #include "platform/audio/PipeWireLoop.h"
-#include "platform/audio/SpaAudioFormat.h"
+#include "platform/audio/PipeWireStreamSetup.h"
 #include "platform/audio/QueuedDevice.h"
 
 namespace platform::audio {
@@ -31,19 +31,6 @@ namespace platform::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The graph's period this stream asks for: 8192 frames at 44100 Hz
-// (186 ms, the worker's block), as long at other rates. The graph runs
-// the shortest period any of its clients asks for, within its largest
-// quantum (default.clock.max-quantum; 2048 frames of its own rate by
-// default, 46 ms at 44100). Nothing here needs a short period: the worker
-// keeps two blocks queued. A long one is what lets the stream ride out
-// its threads being held up: the graph runs a cycle without a client that
-// has not answered the last one by the time the next begins, so a period
-// is how long the stream's threads may be kept from running before sound
-// is lost (a loaded virtual machine was seen to hold up a real-time
-// thread for up to 100 ms). A graph allowed 8192 frames gives it 186 ms.
-constexpr std::uint32_t kNodeLatencyFrames = 8192;
 
 class PipeWireWaveOutDevice final : public QueuedDevice {
  public:
@@ -64,32 +51,12 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (!EncodingOf(format_, encoding)) return WaveResult::BadFormat;
     if (loop_->Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
 
-    char rate[32], latency[32];
-    std::snprintf(rate, sizeof rate, "1/%u", format_.samplesPerSec);
-    std::snprintf(latency, sizeof latency, "%u/%u", FramesAtRate(kNodeLatencyFrames, format_.samplesPerSec),
-                  format_.samplesPerSec);
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Test",
-        PW_KEY_MEDIA_NAME, kStreamName, PW_KEY_NODE_NAME, "signal-generator",
-        PW_KEY_NODE_DESCRIPTION, kApplicationName, PW_KEY_NODE_RATE, rate, PW_KEY_NODE_LATENCY,
-        latency, nullptr);
+    pw_properties* props = StreamProperties("Playback", kStreamName, "signal-generator", format_);
     if (!output_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, output_.c_str());
 
     std::uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SpaAudioFormat(encoding);
-    info.rate = format_.samplesPerSec;
-    info.channels = format_.channels;
-    if (format_.channels == 2) {
-      info.position[0] = SPA_AUDIO_CHANNEL_FL;
-      info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    } else if (format_.channels == 1) {
-      info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else {
-      info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
-    }
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {StreamFormatParam(builder, encoding, format_)};
 
     loop_->Lock();
     stream_ = pw_stream_new(loop_->Core(), kStreamName, props);

@@ -4,7 +4,8 @@
 
 // The main window as designed, for every toolkit that draws it: what each
 // control is, where it stands in its parent's client area, its caption
-// (UTF-8) and font, the ranges of the numeric fields, and the tab order.
+// (UTF-8), whether its font (the toolkit's classic dialog font) is bold,
+// the ranges of the numeric fields, and the tab order.
 namespace form1 {
 
 enum class Kind { Button, GroupBox, Label, SpinEdit, RadioGroup };
@@ -31,10 +32,6 @@ inline constexpr const char* kName = "Form1";
 inline constexpr const char* kCaption = "Генератор  Разработка для проекта KORVEL - ТИЗ";
 // The frame's position on the screen and the size of the client area.
 inline constexpr Bounds kBounds{440, 325, 465, 247};
-
-// The classic dialog font: "MS Sans Serif", 8 points (11 pixels).
-inline constexpr const char* kFontFamily = "MS Sans Serif";
-inline constexpr int kFontPixels = 11;
 
 // The items of both kind groups, in the order of SignalKind.
 inline constexpr const char* kSignalKinds[] = {"тишина", "синус", "меандр"};

@@ -58,10 +58,26 @@ std::vector<std::int16_t> LinuxRender(const fs::path& dir, int level, const std:
   return shorts;
 }
 
+// Wine's server outlives its last program by a few seconds, and with it
+// the desktop process, which draws on the display it was started with (or
+// on none, after a console program): a window opens on our display only
+// under a server started on it. Waits, bounded, for the prefix's server to
+// end; another user of the prefix may keep it up, and then the window's
+// absence says so.
+void WaitForWineServerToEnd() {
+  Process wait({SIGGEN_WINESERVER, "-w"}, "/dev/null");
+  if (!wait.Wait(30s)) wait.Kill();
+}
+
 class WineWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { x11_ = new X11Session(); }
+  static void SetUpTestSuite() {
+    WaitForWineServerToEnd();
+    x11_ = new X11Session();
+  }
   static void TearDownTestSuite() {
+    // Before the display goes, so no later program inherits a desktop on it.
+    WaitForWineServerToEnd();
     delete x11_;
     x11_ = nullptr;
   }

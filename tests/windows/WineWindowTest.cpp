@@ -43,19 +43,25 @@ constexpr int kStop[2] = {312 + 44, 208 + 12};
 // The up arrow of the left level field, inside its right edge.
 constexpr int kLeftLevelUp[2] = {8 + 120 + 73 - 9, 16 + 136 + 6};
 
-// The Linux build's render of both channels as a 1000 Hz sine at `level`
-// (left) and 20000 (right), as 16-bit stereo.
-std::vector<std::int16_t> LinuxRender(const fs::path& dir, int level, const std::string& seconds) {
-  const fs::path file = dir / ("linux-" + std::to_string(level) + ".wav");
-  Process render({SIGGEN_APP_PATH, "-d", seconds, "-l", "sine,1000," + std::to_string(level), "-r", "sine,1000,20000",
-                  "-o", file.string()},
-                 (dir / "render.txt").string());
+// The Linux build's render of the channels `channels` (-l/-r options) for
+// `seconds`, as 16-bit stereo.
+std::vector<std::int16_t> LinuxRender(const fs::path& dir, const std::vector<std::string>& channels,
+                                      const std::string& seconds) {
+  const fs::path file = dir / "linux.wav";
+  std::vector<std::string> args{SIGGEN_APP_PATH, "-d", seconds, "-o", file.string()};
+  args.insert(args.end(), channels.begin(), channels.end());
+  Process render(args, (dir / "render.txt").string());
   if (render.Wait(60s) != std::optional<int>(0)) return {};
   SF_INFO info;
   const std::vector<std::int32_t> samples = testsupport::ReadSamples(file, info);
+  fs::remove(file);
   std::vector<std::int16_t> shorts(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) shorts[i] = static_cast<std::int16_t>(samples[i] >> 16);
   return shorts;
+}
+
+std::vector<std::int16_t> LinuxRender(const fs::path& dir, int leftLevel, const std::string& seconds) {
+  return LinuxRender(dir, {"-l", "sine,1000," + std::to_string(leftLevel), "-r", "sine,1000,20000"}, seconds);
 }
 
 // Wine's server outlives its last program by a few seconds, and with it
@@ -91,9 +97,11 @@ class WineWindowTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts the program under Wine and finds its window.
-  std::string Start(std::optional<Process>& process) {
-    process.emplace(std::vector<std::string>{SIGGEN_WINE, SIGGEN_WINDOWS_PROGRAM}, (dir_ / "output.txt").string());
+  // Starts the program under Wine with `args` and finds its window.
+  std::string Start(std::optional<Process>& process, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{SIGGEN_WINE, SIGGEN_WINDOWS_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process.emplace(argv, (dir_ / "output.txt").string());
     return x11_->FindWindow("KORVEL", 60s);
   }
 
@@ -177,6 +185,32 @@ TEST_F(WineWindowTest, ClosingTheWindowWhilePlayingEndsTheProgram) {
   ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(server.Streams(), 0) << "a stream was left on the server";
+}
+
+// Options set the window's controls and -p presses "Пуск" once it shows:
+// what is heard is the Linux render of the same options.
+TEST_F(WineWindowTest, OptionsSetTheControlsAndPlayStartsAsTheLinuxRender) {
+  PulseServer server;
+  FifoRecorder recorder(server.FifoPath());
+  const std::vector<std::string> channels{"-l", "meander,440,15000", "-r", "sine,2500,30000"};
+  std::vector<std::string> args = channels;
+  args.push_back("-p");
+  std::optional<Process> app;
+  const std::string window = Start(app, args);
+  ASSERT_FALSE(window.empty()) << "the window did not appear";
+  const std::size_t sounding = recorder.WaitForSound(20s);
+  ASSERT_NE(sounding, SIZE_MAX) << "-p played nothing";
+  ASSERT_TRUE(recorder.WaitForFrames(sounding + 2 * kFramesPerSecond, 20s));
+  const std::vector<std::int16_t> got = recorder.Samples();
+  // The meander's first frame sounds: the stream starts where sound does.
+  const std::size_t start = testsupport::FirstSoundingFrame(got);
+  std::vector<std::int16_t> expected = LinuxRender(dir_, channels, "2");
+  ASSERT_EQ(expected.size(), 2 * 2 * kFramesPerSecond) << "the Linux render failed";
+  EXPECT_EQ(testsupport::DifferingFrames(got, start, expected), 0u);
+  x11_->Close(window);
+  const std::optional<int> status = app->Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <type_traits>
 
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/TApplication.h"

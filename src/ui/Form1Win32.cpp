@@ -1,6 +1,7 @@
 #include "ui/Form1Win32.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/MessageBox.h"
@@ -55,6 +56,20 @@ void MakeControl(platform::TForm& form, const form1::Control& d) {
   }
 }
 
+// Windows' tab order is the order in which the controls are made: the
+// design's table must list the controls that take the focus in its tab
+// order.
+constexpr bool TableIsInTabOrder() {
+  std::size_t next = 0;
+  for (const form1::Control& d : form1::kControls) {
+    if (d.kind == form1::Kind::GroupBox || d.kind == form1::Kind::Label) continue;
+    if (next == std::size(form1::kTabOrder) || std::string_view(d.name) != form1::kTabOrder[next]) return false;
+    ++next;
+  }
+  return next == std::size(form1::kTabOrder);
+}
+static_assert(TableIsInTabOrder());
+
 template <class Control>
 void FindControl(const platform::TForm& form, const char* name, Control*& control) {
   control = dynamic_cast<Control*>(form.Find(name));
@@ -75,9 +90,8 @@ TForm1::TForm1()
 
 TForm1::~TForm1() { FormDestroy(); }
 
-// The window as designed. Windows' tab order is the order in which the
-// controls are made, which the design's table is in. Nothing here reaches
-// a handler: they are connected afterwards.
+// The window as designed, made in the table's order, which is the tab
+// order. Nothing here reaches a handler: they are connected afterwards.
 void TForm1::LoadDescription() {
   for (const form1::Control& d : form1::kControls) MakeControl(*this, d);
   FindControl(*this, "btnPlay", btnPlay);

@@ -3,9 +3,10 @@
 # shellcheck shell=bash
 
 # The cross compilers (-posix: the threads the program uses), Wine to run
-# the tests, dpkg-dev to unpack source packages, zip for the package, and
-# GoogleTest's sources to build it for Windows.
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 dpkg-dev zip googletest)
+# the tests, dpkg-dev to unpack source packages, zip for the package,
+# GoogleTest's sources to build it for Windows, and a virtual display for
+# the window's tests.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 dpkg-dev zip googletest xvfb xauth)
 
 WINDOWS_CACHE=${SIGGEN_WINDOWS_CACHE:-/var/cache/siggen-win}
 WINDOWS_TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake

@@ -33,7 +33,7 @@ int RunWindow(int argc, char** argv, const CommandLine& options) {
   Application.CreateForm(Form1);
   if (options.left || options.right) SetControls(*Form1, Chosen(options.left), Chosen(options.right));
   // Queued now, handled by the loop once the window shows.
-  if (options.play) QMetaObject::invokeMethod(Form1.get(), &TForm1::btnPlayClick, Qt::QueuedConnection);
+  if (options.play) QMetaObject::invokeMethod(Form1.get(), [&Form1] { Form1->btnPlayClick(); }, Qt::QueuedConnection);
   platform::ShutdownSignals shutdown(Form1.get());
   const int result = Application.Run();
   Form1.reset();

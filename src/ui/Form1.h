@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
-#include <cstdint>
+#include <string>
 
-#include "playback/PlaybackDropout.h"
-#include "ui/CurrentRunFailure.h"
+#include "ui/Form1Handlers.h"
 
 class QGroupBox;
 class QLabel;
@@ -17,11 +15,9 @@ class UiWakeUp;
 class TSpinEdit;
 }  // namespace platform
 
-// The main window: one panel per channel choosing the kind of signal, its
-// frequency and level, and the buttons that start and stop playback. Each
-// handler copies its control into the generator settings the moment the
-// control changes, so changes are heard while playback runs.
-class TForm1 : public QWidget {
+// The main window on Qt Widgets: the controls of the design (ui/Form1Design.h)
+// wired to the handlers every toolkit shares (ui/Form1Handlers.h).
+class TForm1 : public QWidget, public Form1Handlers {
   Q_OBJECT
 
  public:
@@ -43,39 +39,14 @@ class TForm1 : public QWidget {
   platform::TSpinEdit* seRLev;
   platform::TRadioGroup* rgR;
 
- public slots:
-  void FormCreate();
-  void FormDestroy();
-  void btnPlayClick();
-  void btnStopClick();
-  void cbLtypChange();
-  void cbRTypChange();
-  void seLfreqChange();
-  void seRfreqChange();
-  void seLLevChange();
-  void seRLevChange();
-
  private:
   void LoadDescription();
   void ConnectHandlers();
-  // On the UI thread, after a worker reported that its device failed.
-  void PlaybackDeviceFailed();
-  // On the UI thread: writes the dropouts workers reported to stderr,
-  // which the desktop's journal keeps; the window itself shows nothing.
-  void PrintDropouts();
 
-  // Which run's failure may still be shown.
-  CurrentRunFailure failure_;
+  void ShowMessage(const std::string& text) override;
+  void WakeForDeviceFailure() noexcept override;
+  void WakeForDropouts() noexcept override;
+
   platform::UiWakeUp* deviceFailed_ = nullptr;
-  // From the worker's thread to the UI thread; one worker writes at a time.
-  DropoutLog dropouts_;
-  // The rate a stack was found to resample the stream to, until printed.
-  std::atomic<std::uint32_t> resampledTo_{0};
-  // The format a stack was found to narrow the samples to, until printed.
-  std::atomic<const char*> narrowedTo_{nullptr};
-  std::atomic<const char*> narrowedBy_{"the server"};
-  // The stack a worker found another stream playing into its output on,
-  // until printed.
-  std::atomic<const char*> sharedOn_{nullptr};
   platform::UiWakeUp* dropoutReported_ = nullptr;
 };

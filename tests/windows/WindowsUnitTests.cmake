@@ -4,12 +4,20 @@
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# WINDOW: it opens windows, which Wine draws on an X display: run on a
+# virtual one of its own.
+find_program(SIGGEN_XVFB_RUN xvfb-run)
 function(siggen_add_windows_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_WINDOW)
+    add_test(NAME ${name} COMMAND ${SIGGEN_XVFB_RUN} -a -s "-screen 0 1024x768x24 -nolisten tcp"
+             ${SIGGEN_WINE} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "unit;windows")
 endfunction()
 
@@ -29,7 +37,7 @@ if(SIGGEN_AVX2_OPTIONS AND SIGGEN_AVX512_OPTIONS)
 endif()
 siggen_add_windows_test(platform_tests
   SOURCES platform/PlatformTest.cpp platform/QueuedDeviceTest.cpp platform/PrintableTextTest.cpp
-          platform/GraphTimelineTest.cpp
+          platform/GraphTimelineTest.cpp platform/SpinEditRulesTest.cpp
   LIBS siggen_platform)
 siggen_add_windows_test(commandline_tests
   SOURCES app/CommandLineTest.cpp
@@ -44,3 +52,6 @@ target_include_directories(wav_header_tests PRIVATE ${SNDFILE_STATIC_INCLUDE_DIR
 target_link_libraries(wav_header_tests PRIVATE ${SNDFILE_STATIC_LDFLAGS} ssp)
 # Its sparse file is past 4 GiB: mingw's off_t is 32 bits unless asked.
 target_compile_definitions(wav_header_tests PRIVATE _FILE_OFFSET_BITS=64)
+siggen_add_windows_test(form_tests WINDOW
+  SOURCES windows/Form1Win32Test.cpp
+  LIBS siggen_ui)

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QToolButton>
-#include <limits>
+#include <string_view>
+
+#include "platform/SpinEditRules.h"
 
 namespace platform {
 
@@ -40,29 +42,13 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 }
 
 bool TSpinEdit::ParseInteger(const QString& text, std::int32_t& value) {
-  int i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  if (i == text.size()) return false;
-  std::int64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < u'0' || c > u'9') return false;
-    magnitude = magnitude * 10 + (c - u'0');
-    if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
-  }
-  const std::int64_t signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > std::numeric_limits<std::int32_t>::max()) return false;
-  value = static_cast<std::int32_t>(signedValue);
-  return true;
+  return spin_edit::ParseInteger(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                     static_cast<std::size_t>(text.size())),
+                                 value);
 }
 
 bool TSpinEdit::IsValidChar(QChar c, QChar decimalSeparator) {
-  const char16_t u = c.unicode();
-  if ((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || c == decimalSeparator) return true;
-  // Control characters edit the field (Backspace, Escape); Enter does not.
-  // Qt reports the Delete key as character 127.
-  return (u < 0x20 && u != u'\r') || u == 0x7f;
+  return spin_edit::IsValidChar(c.unicode(), decimalSeparator.unicode());
 }
 
 std::int32_t TSpinEdit::Value() const {
@@ -71,14 +57,7 @@ std::int32_t TSpinEdit::Value() const {
 }
 
 std::int32_t TSpinEdit::CheckValue(std::int64_t value) const {
-  // A field whose range is empty (min == max) is not limited.
-  if (maxValue_ != minValue_) {
-    if (value < minValue_) return minValue_;
-    if (value > maxValue_) return maxValue_;
-  }
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
+  return spin_edit::CheckValue(value, minValue_, maxValue_);
 }
 
 void TSpinEdit::SetValue(std::int64_t value) { setText(QString::number(CheckValue(value))); }

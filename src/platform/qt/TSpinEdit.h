@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <cstdint>
 
+#include "platform/Controls.h"
+
 class QToolButton;
 
 namespace platform {
@@ -21,20 +23,20 @@ namespace platform {
 //   characters other than Enter can be typed; other keys beep and are
 //   dropped. Pasted text is not filtered.
 // - Change() is emitted on every change of the text: keys, pastes, steps.
-class TSpinEdit : public QLineEdit {
+class TSpinEdit : public QLineEdit, public NumberControl {
   Q_OBJECT
 
  public:
   explicit TSpinEdit(QWidget* parent = nullptr);
 
-  std::int32_t MinValue() const { return minValue_; }
+  std::int32_t MinValue() const override { return minValue_; }
   std::int32_t MaxValue() const { return maxValue_; }
   std::int32_t Increment() const { return increment_; }
   void SetMinValue(std::int32_t value) { minValue_ = value; }
   void SetMaxValue(std::int32_t value) { maxValue_ = value; }
   void SetIncrement(std::int32_t value) { increment_ = value; }
 
-  std::int32_t Value() const;
+  std::int32_t Value() const override;
   // Writes the value, limited to the range, into the field.
   void SetValue(std::int64_t value);
 

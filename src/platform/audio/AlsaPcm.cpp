@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -193,6 +194,57 @@ std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
   }
   if (opened.empty()) return std::nullopt;
   return opened;
+}
+
+bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
+
+unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned int rate) {
+  const snd_pcm_type_t type = snd_pcm_type(pcm);
+  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) return 0;
+  snd_pcm_hw_params_t* native;
+  snd_pcm_hw_params_alloca(&native);
+  snd_pcm_hw_params_copy(native, hw);
+  int dir = 0;
+  if (snd_pcm_hw_params_set_rate_resample(pcm, native, 0) < 0 ||
+      snd_pcm_hw_params_set_rate_near(pcm, native, &rate, &dir) < 0)
+    return 0;
+  return rate;
+}
+
+bool RestrictToSamples(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
+  SampleEncoding encoding;
+  return EncodingOf(format, encoding) &&
+         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
+         snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(encoding)) == 0 &&
+         snd_pcm_hw_params_set_channels(pcm, hw, format.channels) == 0;
+}
+
+bool RestrictToRate(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
+  return snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) == 0 &&
+         snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) == 0;
+}
+
+AlsaConfigured ConfigureAlsaPcm(snd_pcm_t* pcm, const WaveFormat& format, const AlsaStreamShape& shape,
+                                unsigned int& nativeRate) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return AlsaConfigured::Failed;
+  if (!RestrictToSamples(pcm, hw, format)) return AlsaConfigured::BadFormat;
+  nativeRate = NativeRate(pcm, hw, format.samplesPerSec);
+  if (!RestrictToRate(pcm, hw, format)) return AlsaConfigured::BadFormat;
+  snd_pcm_uframes_t period = shape.periodFrames, buffer = shape.bufferFrames;
+  int dir = 0;
+  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
+  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if (snd_pcm_hw_params(pcm, hw) < 0) return AlsaConfigured::Failed;
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
+      (shape.startAfterAPeriod && snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0) ||
+      snd_pcm_sw_params(pcm, sw) < 0)
+    return AlsaConfigured::Failed;
+  return AlsaConfigured::Ok;
 }
 
 }  // namespace platform::audio

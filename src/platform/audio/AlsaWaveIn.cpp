@@ -47,55 +47,6 @@ constexpr std::uint32_t kBufferFrames = 16384;
 // card's would.
 constexpr double kPacingSlack = 1.02;
 
-enum class Configured { Ok, BadFormat, Failed };
-
-// The rate the PCM captures `rate` at, asked of a copy of its parameters:
-// with alsa-lib's resampling refused, the rate itself where the PCM takes
-// it, else the nearest it does. 0 where it cannot be seen: a plugin that
-// takes the audio from elsewhere (a sound server's) takes every rate.
-unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned int rate) {
-  const snd_pcm_type_t type = snd_pcm_type(pcm);
-  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) return 0;
-  snd_pcm_hw_params_t* native;
-  snd_pcm_hw_params_alloca(&native);
-  snd_pcm_hw_params_copy(native, hw);
-  int dir = 0;
-  if (snd_pcm_hw_params_set_rate_resample(pcm, native, 0) < 0 ||
-      snd_pcm_hw_params_set_rate_near(pcm, native, &rate, &dir) < 0)
-    return 0;
-  return rate;
-}
-
-Configured Configure(snd_pcm_t* pcm, const WaveFormat& format, unsigned int& nativeRate) {
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  SampleEncoding encoding;
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return Configured::Failed;
-  if (!EncodingOf(format, encoding) || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) != 0 ||
-      snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(encoding)) != 0 ||
-      snd_pcm_hw_params_set_channels(pcm, hw, format.channels) != 0)
-    return Configured::BadFormat;
-  nativeRate = NativeRate(pcm, hw, format.samplesPerSec);
-  if (snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) != 0 ||
-      snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) != 0)
-    return Configured::BadFormat;
-  snd_pcm_uframes_t period = FramesAtRate(kPeriodFrames, format.samplesPerSec);
-  snd_pcm_uframes_t buffer = FramesAtRate(kBufferFrames, format.samplesPerSec);
-  int dir = 0;
-  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
-  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return Configured::Failed;
-  snd_pcm_sw_params_t* sw;
-  snd_pcm_sw_params_alloca(&sw);
-  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
-      snd_pcm_sw_params(pcm, sw) < 0)
-    return Configured::Failed;
-  return Configured::Ok;
-}
-
-// Whether an error from the PCM means the device is gone.
-bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
 
 // What the device and its thread share besides the captured stream; the
 // thread keeps it alive until it ends, so a thread left stuck in a stalled
@@ -185,16 +136,19 @@ class AlsaCaptureDevice final : public CaptureDevice {
 
     snd_pcm_t* pcm = nullptr;
     unsigned int nativeRate = 0;
-    const Configured configured = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0
-                                      ? Configure(pcm, format, nativeRate)
-                                      : Configured::Failed;
-    if (configured == Configured::Ok) stream->SetCapturedRate(nativeRate);
-    control->openState.store(configured == Configured::Ok          ? AlsaCaptureControl::Open
-                             : configured == Configured::BadFormat ? AlsaCaptureControl::BadFormat
+    const AlsaStreamShape shape{FramesAtRate(kPeriodFrames, format.samplesPerSec),
+                                FramesAtRate(kBufferFrames, format.samplesPerSec), false};
+    const AlsaConfigured configured =
+        snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0
+            ? ConfigureAlsaPcm(pcm, format, shape, nativeRate)
+            : AlsaConfigured::Failed;
+    if (configured == AlsaConfigured::Ok) stream->SetCapturedRate(nativeRate);
+    control->openState.store(configured == AlsaConfigured::Ok          ? AlsaCaptureControl::Open
+                             : configured == AlsaConfigured::BadFormat ? AlsaCaptureControl::BadFormat
                                                                    : AlsaCaptureControl::Failed,
                              std::memory_order_release);
     control->opened.Set();
-    if (configured == Configured::Ok) Capture(*control, *stream, pcm, format);
+    if (configured == AlsaConfigured::Ok) Capture(*control, *stream, pcm, format);
     if (pcm != nullptr) {
       snd_pcm_drop(pcm);
       snd_pcm_close(pcm);

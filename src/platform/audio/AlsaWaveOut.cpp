@@ -58,71 +58,6 @@ constexpr std::uint32_t kFilePluginBufferFrames = 2048;
 // the last write may look a period less than it was.
 constexpr std::chrono::milliseconds kLateWriteSlack{5};
 
-enum class Configured { Ok, BadFormat, Failed };
-
-// Restricts `hw` to the format's samples: interleaved, its encoding and
-// channels. False when the PCM cannot take them.
-bool RestrictToSamples(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
-  SampleEncoding encoding;
-  return EncodingOf(format, encoding) &&
-         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
-         snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(encoding)) == 0 &&
-         snd_pcm_hw_params_set_channels(pcm, hw, format.channels) == 0;
-}
-
-// Then to its rate, which alsa-lib may reach by resampling.
-bool RestrictToRate(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WaveFormat& format) {
-  return snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) == 0 &&
-         snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) == 0;
-}
-
-// The rate the PCM plays `rate` at, asked of a copy of its parameters so
-// nothing opened changes: with alsa-lib's resampling refused, the rate
-// itself where the PCM takes it, else the nearest it does (which alsa-lib's
-// plug resamples to). 0 where it cannot be seen: a plugin that hands the
-// audio on (a sound server's, such as the pulse plugin "default" is on a
-// desktop) takes every rate and does not say what its server plays. (A
-// plug in front of such a plugin cannot be told from a PCM that takes the
-// rate, and is taken for one.)
-unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned int rate) {
-  const snd_pcm_type_t type = snd_pcm_type(pcm);
-  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) return 0;
-  snd_pcm_hw_params_t* native;
-  snd_pcm_hw_params_alloca(&native);
-  snd_pcm_hw_params_copy(native, hw);
-  int dir = 0;
-  if (snd_pcm_hw_params_set_rate_resample(pcm, native, 0) < 0 ||
-      snd_pcm_hw_params_set_rate_near(pcm, native, &rate, &dir) < 0)
-    return 0;
-  return rate;
-}
-
-Configured Configure(snd_pcm_t* pcm, const WaveFormat& format, unsigned int& nativeRate) {
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  const std::uint32_t rate = format.samplesPerSec;
-  snd_pcm_uframes_t period = FramesAtRate(kPeriodFrames, rate);
-  snd_pcm_uframes_t buffer =
-      FramesAtRate(snd_pcm_type(pcm) == SND_PCM_TYPE_FILE ? kFilePluginBufferFrames : kBufferFrames, rate);
-  int dir = 0;
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return Configured::Failed;
-  if (!RestrictToSamples(pcm, hw, format)) return Configured::BadFormat;
-  nativeRate = NativeRate(pcm, hw, rate);
-  if (!RestrictToRate(pcm, hw, format)) return Configured::BadFormat;
-  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
-  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return Configured::Failed;
-  snd_pcm_sw_params_t* sw;
-  snd_pcm_sw_params_alloca(&sw);
-  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
-      snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
-    return Configured::Failed;
-  return Configured::Ok;
-}
-
-// Whether an error from the PCM means the device is gone.
-bool IsFatal(int error) { return error == -ENODEV || error == -EBADFD || error == -EIO || error == -ENXIO; }
 
 // An error that ended playback, in words, with the system's own in
 // parentheses; literals, for the device's thread names it as it fails.
@@ -253,16 +188,21 @@ class AlsaDevice final : public QueuedDevice {
     snd_pcm_t* pcm = nullptr;
     unsigned int nativeRate = 0;
     shared->narrowedTo.store(PlugNarrowing(PcmName(output), format), std::memory_order_relaxed);
-    const Configured configured = snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0
-                                      ? Configure(pcm, format, nativeRate)
-                                      : Configured::Failed;
-    const bool ok = configured == Configured::Ok;
+    AlsaConfigured configured = AlsaConfigured::Failed;
+    if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+      const bool filePlugin = snd_pcm_type(pcm) == SND_PCM_TYPE_FILE;
+      const AlsaStreamShape shape{
+          FramesAtRate(kPeriodFrames, format.samplesPerSec),
+          FramesAtRate(filePlugin ? kFilePluginBufferFrames : kBufferFrames, format.samplesPerSec), true};
+      configured = ConfigureAlsaPcm(pcm, format, shape, nativeRate);
+    }
+    const bool ok = configured == AlsaConfigured::Ok;
     shared->playedRate.store(ok ? nativeRate : 0, std::memory_order_relaxed);
     {
       std::lock_guard lock(shared->mutex);
       shared->openDone = true;
       shared->openOk = ok;
-      shared->badFormat = configured == Configured::BadFormat;
+      shared->badFormat = configured == AlsaConfigured::BadFormat;
     }
     shared->opened.notify_all();
     if (ok) Play(*shared, pcm, format);

@@ -107,7 +107,7 @@ TEST(SoakBesidePwPlay, EveryLossOnTheDefaultGraphIsToldAndCountedBesidePipeWires
   for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
     hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
   const std::string compile = std::string("while :; do ") + SIGGEN_CXX + " -std=c++20 -O2 -I" SIGGEN_SOURCE_DIR
-                              "/src -c " SIGGEN_SOURCE_DIR "/src/platform/audio/PulseWaveOut.cpp -o /dev/null"
+                              "/src -c " SIGGEN_SOURCE_DIR "/src/platform/audio/pulse/PulsePlayback.cpp -o /dev/null"
                               " || exit 1; done";
   for (int i = 0; i < 2; ++i) hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", compile}));
 

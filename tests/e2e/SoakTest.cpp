@@ -65,7 +65,7 @@ TEST(SoakTest, MinutesOfPlaybackUnderFullCpuLoadLoseNoSample) {
   // And a real build beside it: the compiler on one of our larger sources
   // (one that needs nothing but its own folder and the system's headers).
   const std::string compile = std::string("while :; do ") + SIGGEN_CXX + " -std=c++20 -O2 -I" SIGGEN_SOURCE_DIR
-                              "/src -c " SIGGEN_SOURCE_DIR "/src/platform/audio/PulseWaveOut.cpp -o /dev/null"
+                              "/src -c " SIGGEN_SOURCE_DIR "/src/platform/audio/pulse/PulsePlayback.cpp -o /dev/null"
                               " || exit 1; done";
   for (int i = 0; i < 2; ++i)
     hogs.push_back(std::make_unique<Process>(std::vector<std::string>{"sh", "-c", compile}));

@@ -1,4 +1,4 @@
-#include "platform/audio/PulseSampleSpec.h"
+#include "platform/audio/pulse/PulseSampleSpec.h"
 
 #include <cstdint>
 

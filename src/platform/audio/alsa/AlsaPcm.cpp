@@ -1,4 +1,4 @@
-#include "platform/audio/AlsaPcm.h"
+#include "platform/audio/alsa/AlsaPcm.h"
 
 #include <optional>
 

@@ -13,8 +13,8 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
-#include "platform/audio/PulseLoop.h"
-#include "platform/audio/PulseSampleSpec.h"
+#include "platform/audio/pulse/PulseLoop.h"
+#include "platform/audio/pulse/PulseSampleSpec.h"
 #include "platform/audio/QueuedDevice.h"
 
 namespace platform::audio {

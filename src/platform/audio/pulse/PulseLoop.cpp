@@ -1,4 +1,4 @@
-#include "platform/audio/PulseLoop.h"
+#include "platform/audio/pulse/PulseLoop.h"
 
 #include "platform/audio/Backend.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/Realtime.h"
-#include "platform/audio/AlsaPcm.h"
+#include "platform/audio/alsa/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio/PipeWireStreamSetup.h"
+#include "platform/audio/pipewire/PipeWireStreamSetup.h"
 
 #include <pipewire/keys.h>
 #include <spa/param/audio/format-utils.h>

@@ -1,4 +1,4 @@
-#include "platform/audio/PipeWireLoop.h"
+#include "platform/audio/pipewire/PipeWireLoop.h"
 
 #include <errno.h>
 

@@ -26,7 +26,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Realtime.h"
-#include "platform/audio/AlsaPcm.h"
+#include "platform/audio/alsa/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
 

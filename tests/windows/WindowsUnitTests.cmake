@@ -37,7 +37,7 @@ if(SIGGEN_AVX2_OPTIONS AND SIGGEN_AVX512_OPTIONS)
 endif()
 siggen_add_windows_test(platform_tests
   SOURCES platform/PlatformTest.cpp platform/QueuedDeviceTest.cpp platform/PrintableTextTest.cpp
-          platform/GraphTimelineTest.cpp platform/SpinEditRulesTest.cpp
+          platform/GraphTimelineTest.cpp platform/UnderflowDatingTest.cpp platform/SpinEditRulesTest.cpp
   LIBS siggen_platform)
 siggen_add_windows_test(commandline_tests
   SOURCES app/CommandLineTest.cpp

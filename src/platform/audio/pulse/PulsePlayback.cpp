@@ -14,6 +14,7 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/pulse/PulseLoop.h"
+#include "platform/audio/UnderflowDating.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
 #include "platform/audio/QueuedDevice.h"
 
@@ -40,7 +41,10 @@ using Clock = std::chrono::steady_clock;
 class PulseWaveOutDevice final : public QueuedDevice {
  public:
   PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
-      : QueuedDevice(event, format.blockAlign), format_(format), output_(std::move(output)) {}
+      : QueuedDevice(event, format.blockAlign),
+        format_(format),
+        output_(std::move(output)),
+        dating_(format.avgBytesPerSec, format.samplesPerSec) {}
   ~PulseWaveOutDevice() override { Close(); }
 
   // Ok, NoDevice (the server refused or did not answer) or nullopt (no
@@ -243,7 +247,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
     const std::uint64_t inStream = writable >= serverBuffer_ ? 0 : serverBuffer_ - writable;
     const std::uint64_t blockBytes = std::uint64_t{FramesAtRate(kBlockFrames, format_.samplesPerSec)} * BlockAlign();
     const std::uint64_t inSink = std::min<std::uint64_t>(
-        blockBytes, static_cast<std::uint64_t>(std::chrono::duration<double>(sinkLatency_).count() * format_.avgBytesPerSec));
+        blockBytes, static_cast<std::uint64_t>(std::chrono::duration<double>(dating_.SinkLatency()).count() *
+                                   format_.avgBytesPerSec));
     const std::uint64_t held = inStream + inSink - inSink % BlockAlign();
     const std::uint64_t written = BytesTaken();
     Played(written > held ? written - held : 0);
@@ -261,67 +266,28 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // skipped); the stretch lost is measured when it does.
   static void OnUnderflow(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
-    device->underflowAt_ = pa_stream_get_underflow_index(stream);
-    device->underflowSeen_ = Clock::now();
+    device->dating_.NoteUnderflow(pa_stream_get_underflow_index(stream), Clock::now());
     device->NotePlayed();
   }
 
-  // Loop thread: keeps the server's newest timings, each a position it
-  // played at a known time, while the position moves. libpulse refreshes
-  // them about once a second. A timing that shows the server played less
-  // than the time since the one before (it was frozen, or ran dry) is
-  // marked: from there on it has not kept to real time.
+  // Loop thread: hands the server's newest timing to the dating of
+  // underflows (libpulse refreshes it about once a second).
   void NoteTiming() {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing == nullptr) return;
-    sinkLatency_ = std::chrono::microseconds(timing->sink_usec);
-    const Timing& newest = timings_[(nextTiming_ + kTimings - 1) % kTimings];
-    if (timing->read_index == newest.read) return;
-    Timing next{timing->read_index, Clock::now() - std::chrono::microseconds(pa_timeval_age(&timing->timestamp))};
-    if (newest.read >= 0) {
-      const double played = double(next.read - newest.read) / double(format_.avgBytesPerSec);
-      next.behind = std::chrono::duration<double>(next.at - newest.at).count() - played > kTimingSlack;
-    }
-    timings_[nextTiming_] = next;
-    nextTiming_ = (nextTiming_ + 1) % kTimings;
+    dating_.NoteTiming(timing->read_index,
+                       Clock::now() - std::chrono::microseconds(pa_timeval_age(&timing->timestamp)),
+                       std::chrono::microseconds(timing->sink_usec));
   }
 
-  // Playback started, first or again after an underflow. The listener
-  // heard the stream run out when the sink had played what it held past
-  // the underflow. When the server's read position got there is worked out
-  // from the newest timing taken before (one from after only shows the
-  // stream stopped) while the server still kept to real time, or is when
-  // the underflow was heard of, whichever is earlier: a program stopped
-  // meanwhile hears of it late. The stretch from then to now is lost.
+  // Playback started, first or again after an underflow: the stretch the
+  // listener heard nothing is a dropout (UnderflowDating).
   static void OnStarted(pa_stream*, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (device->stopped_) return;
     device->NoteTiming();
-    const bool restarted = device->started_ && device->underflowSeen_ != Clock::time_point{};
-    device->started_ = true;
-    if (!restarted) return;
-    const Clock::time_point now = Clock::now();
-    Clock::time_point ranOut = device->underflowSeen_;
-    const std::int64_t stoppedAt = device->underflowAt_;
-    const Timing* before = nullptr;
-    for (std::size_t i = 0; i < kTimings; ++i) {  // oldest first
-      const Timing& timing = device->timings_[(device->nextTiming_ + i) % kTimings];
-      if (timing.read < 0) continue;
-      if (timing.behind || timing.read >= stoppedAt) break;
-      before = &timing;
-    }
-    if (before != nullptr) {
-      const double ahead = double(stoppedAt - before->read) / double(device->format_.avgBytesPerSec);
-      ranOut = std::min(ranOut, before->at + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(ahead)));
-    }
-    ranOut += device->sinkLatency_;
-    device->underflowSeen_ = {};
-    // The timings until now span the stretch lost; the next are measured afresh.
-    for (Timing& timing : device->timings_) timing = {};
-    if (now <= ranOut) return;  // the sink still had sound when it restarted
-    const auto lost = std::chrono::duration<double>(now - ranOut).count();
-    device->PublishDropout({ranOut, static_cast<std::uint64_t>(lost * device->format_.samplesPerSec + 0.5)});
+    if (const std::optional<DeviceDropout> lost = device->dating_.NoteStarted(Clock::now()))
+      device->PublishDropout(*lost);
   }
 
   // With the loop locked: asks the server for the sink the stream plays on,
@@ -466,22 +432,8 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // Loop thread only (set in Open before the loop can call back): the
   // stream's buffer at the server, in bytes.
   std::uint64_t serverBuffer_ = 0;
-  // The server's timings: the byte it played at a moment (-1: none yet).
-  struct Timing {
-    std::int64_t read = -1;
-    Clock::time_point at{};
-    bool behind = false;  // the server fell behind real time since the one before
-  };
-  static constexpr std::size_t kTimings = 4;
-  // What a timing may lag real time by without counting as behind: the
-  // jitter of its time stamp and of the server's requests.
-  static constexpr double kTimingSlack = 0.05;
-  Timing timings_[kTimings];
-  std::size_t nextTiming_ = 0;
-  Clock::duration sinkLatency_{};
-  bool started_ = false;              // playback has started once
-  std::int64_t underflowAt_ = -1;     // the byte the last underflow stopped at
-  Clock::time_point underflowSeen_{};  // when it was heard of; unset when none pending
+  // Loop thread only: when an underflow went silent.
+  UnderflowDating dating_;
   bool stopped_ = false;               // reset: nothing more is a dropout
 };
 

@@ -26,9 +26,9 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Realtime.h"
-#include "platform/audio/alsa/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/alsa/AlsaPcm.h"
 
 namespace platform::audio {
 

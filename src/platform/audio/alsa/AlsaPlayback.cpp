@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/Realtime.h"
-#include "platform/audio/alsa/AlsaPcm.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/alsa/AlsaPcm.h"
 
 namespace platform::audio {
 

@@ -22,10 +22,10 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
-#include "platform/audio/pipewire/PipeWireStreamSetup.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
+#include "platform/audio/pipewire/PipeWireStreamSetup.h"
 
 namespace platform::audio {
 

@@ -22,9 +22,9 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/GraphTimeline.h"
+#include "platform/audio/QueuedDevice.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
-#include "platform/audio/QueuedDevice.h"
 
 namespace platform::audio {
 

@@ -10,9 +10,9 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
-#include "platform/audio/pulse/PulseSampleSpec.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/pulse/PulseLoop.h"
+#include "platform/audio/pulse/PulseSampleSpec.h"
 
 namespace platform::audio {
 

@@ -13,10 +13,10 @@
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
-#include "platform/audio/pulse/PulseLoop.h"
-#include "platform/audio/UnderflowDating.h"
-#include "platform/audio/pulse/PulseSampleSpec.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/UnderflowDating.h"
+#include "platform/audio/pulse/PulseLoop.h"
+#include "platform/audio/pulse/PulseSampleSpec.h"
 
 namespace platform::audio {
 

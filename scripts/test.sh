@@ -19,9 +19,9 @@ fuzz_seconds=${SIGGEN_FUZZ_SECONDS:-60}
 minutes() { echo "$((SECONDS / 60)) min $((SECONDS % 60)) s"; }
 
 echo "== tests"
+wine_prefix=$(windows_wine_prefix)
 configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSIGGEN_WINDOWS_PROGRAM="$ROOT/build/windows/src/app/signal-generator.exe" \
-  -DSIGGEN_WINEPREFIX="$(windows_wine_prefix)"
+  -DSIGGEN_WINDOWS_PROGRAM="$ROOT/build/windows/src/app/signal-generator.exe" -DSIGGEN_WINEPREFIX="$wine_prefix"
 
 rm -f "$ROOT"/build/.ready-*
 variants_log=$ROOT/build/variants.log
@@ -48,7 +48,6 @@ ctest --test-dir "$ROOT/build/test" --output-on-failure -LE windows
 
 await_variant windows
 echo "== the Windows program's unit tests under Wine ($(minutes))"
-wine_prefix=$(windows_wine_prefix)
 WINEPREFIX=$wine_prefix WINEDEBUG=-all ctest --test-dir "$ROOT/build/windows" --output-on-failure
 echo "== the Windows program under Wine against the Linux build ($(minutes))"
 ctest --test-dir "$ROOT/build/test" --output-on-failure -L windows

@@ -164,7 +164,10 @@ class WineWindowTest : public ::testing::Test {
     setenv("WINEDEBUG", "-all,+msgbox", 1);
     setenv("PULSE_LATENCY_MSEC", "200", 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    unsetenv("WINEDLLOVERRIDES");
+    fs::remove_all(dir_);
+  }
 
   // Starts the program under Wine with `args` and finds its window.
   std::string Start(std::optional<Process>& process, const std::vector<std::string>& args = {}) {
@@ -304,8 +307,7 @@ TEST_F(WineWindowTest, OptionsSetTheControlsAndPlayStartsAsTheLinuxRender) {
 }
 
 // No device at "Пуск": the probe fails and the window says so in its box,
-// once, without a worker; the window goes on and closes as usual. Wine's
-// other drivers are kept out, so that the sound server is the only way out.
+// once, without a worker; the window goes on and closes as usual.
 TEST_F(WineWindowTest, SaysTheMessageWhenThereIsNoDevice) {
   struct Case {
     const char* name;
@@ -322,6 +324,8 @@ TEST_F(WineWindowTest, SaysTheMessageWhenThereIsNoDevice) {
       {"the server stopped before Пуск", [](std::optional<PulseServer>& server, const fs::path&) { server.emplace(); },
        [](std::optional<PulseServer>& server, const fs::path&) { server->Kill(); }},
   };
+  // Wine's ALSA and OSS drivers off (undone in TearDown): whatever cards
+  // the machine has, the sound server is then the only way out.
   setenv("WINEDLLOVERRIDES", "winealsa.drv,wineoss.drv=d", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +345,6 @@ TEST_F(WineWindowTest, SaysTheMessageWhenThereIsNoDevice) {
     // The probe's refusal is not a run's failure: the box alone says it.
     EXPECT_EQ(Occurrences(Output(), kFailedLine), 0u) << Output();
   }
-  unsetenv("WINEDLLOVERRIDES");
 }
 
 // The sound server killed while the window plays: Windows hands no buffer
@@ -406,7 +409,7 @@ TEST_F(WineWindowTest, FiftyQuickPlayStopCyclesLeaveItPlayingAsTheLinuxRender) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::size_t first = testsupport::kNotFound;
     while (first == testsupport::kNotFound && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(50ms);
       first = testsupport::FirstSoundingFrame(recorder.Samples(), quiet);
     }
     if (first == testsupport::kNotFound) return "nothing was heard after the last Пуск";

@@ -91,6 +91,15 @@ int X11Session::CountWindows(const std::string& title) {
   return count;
 }
 
+bool X11Session::WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (CountWindows(title) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 void X11Session::Click(const std::string& window, int x, int y) {
   RunAndCapture({"xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window,
                  std::to_string(x), std::to_string(y), "click", "1"});

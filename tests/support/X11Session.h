@@ -23,6 +23,9 @@ class X11Session {
   std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout);
   // How many visible windows have `title` in their title now.
   int CountWindows(const std::string& title);
+  // Waits until no visible window has `title` in its title; false when one
+  // is still there at the time-out.
+  bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout);
   // A left click at a point of the window's client area.
   void Click(const std::string& window, int x, int y);
   // Keys pressed in the window, one after another, in xdotool's names

@@ -586,14 +586,16 @@ TEST_F(NoWindowTest, TheRenderIsWhatTheWindowPlays) {
 
 namespace {
 
-// The command line's runs load no Qt: it and its libraries cost the first
-// sound tens of milliseconds before main. Read from the running process
+// The command line's runs load no Qt, nor FFTW but to analyse: they cost
+// the first sound tens of milliseconds before main. Read from the running process
 // once it is at its work, so that a library loaded at run time counts too.
 enum class AtWork { Heard, Writing };
 struct WithoutQtCase {
   const char* name;
   std::vector<std::string> args;
   AtWork shows;
+  // Further libraries the run has no use for (FFTW is --verify's).
+  std::vector<std::string> unused;
 };
 
 // Bytes the process has written so far.
@@ -629,17 +631,19 @@ TEST_P(WithoutQtTest, MapsNoQtNorItsLibraries) {
   ASSERT_TRUE(run.Running());
   // The program itself is mapped: the maps are read after the exec.
   ASSERT_FALSE(MappedWith(run.Pid(), {"/signal-generator"}).empty());
-  const std::vector<std::string> qt = MappedWith(run.Pid(), {"libQt6", "libicu"});
-  EXPECT_TRUE(qt.empty()) << qt.size() << " mappings, the first: " << qt.front();
+  std::vector<std::string> unused = {"libQt6", "libicu"};
+  unused.insert(unused.end(), GetParam().unused.begin(), GetParam().unused.end());
+  const std::vector<std::string> mapped = MappedWith(run.Pid(), unused);
+  EXPECT_TRUE(mapped.empty()) << mapped.size() << " mappings, the first: " << mapped.front();
   run.Signal(SIGTERM);
   EXPECT_TRUE(run.Wait(10s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLineRuns, WithoutQtTest,
-    testing::Values(WithoutQtCase{"PlayingWithoutAWindow", {"-n"}, AtWork::Heard},
-                    WithoutQtCase{"Rendering", {"-d", "36000", "-o", "/dev/null"}, AtWork::Writing},
-                    WithoutQtCase{"Verifying", {"--verify", "-d", "30", "--json"}, AtWork::Heard}),
+    testing::Values(WithoutQtCase{"PlayingWithoutAWindow", {"-n"}, AtWork::Heard, {"libfftw3"}},
+                    WithoutQtCase{"Rendering", {"-d", "36000", "-o", "/dev/null"}, AtWork::Writing, {"libfftw3"}},
+                    WithoutQtCase{"Verifying", {"--verify", "-d", "30", "--json"}, AtWork::Heard, {}}),
     [](const testing::TestParamInfo<WithoutQtCase>& info) { return info.param.name; });
 
 }  // namespace

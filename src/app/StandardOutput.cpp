@@ -20,6 +20,11 @@ void FlushStandardOutput() {
   if (std::fflush(stdout) != 0 && firstFailure == 0) firstFailure = errno;
 }
 
+void PutStandardOutput(const char* text) {
+  errno = 0;
+  if (std::fputs(text, stdout) == EOF && firstFailure == 0) firstFailure = errno;
+}
+
 int CloseStandardOutput(int status) {
 #if defined(__GLIBC__)
   const bool pending = __fpending(stdout) != 0;

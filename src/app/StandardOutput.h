@@ -12,3 +12,9 @@ int CloseStandardOutput(int status);
 // CloseStandardOutput says.
 void FlushStandardOutput();
 
+
+// Writes `text` to standard output, keeping the system's reason when a
+// write fails on the way (a text longer than stdio's buffer is written,
+// and may fail, before any flush): the line CloseStandardOutput says then
+// gives it.
+void PutStandardOutput(const char* text);

@@ -117,7 +117,7 @@ int VerifyChain(const CommandLine& options, StopSignals& stopSignals, std::strin
   checks.frequencyWithinHz = options.frequencyWithinHz;
   const analysis::CheckReport report = analysis::Evaluate(result, checks);
   const std::string text = options.json ? analysis::FormatJson(result, report) : analysis::FormatTable(result, report);
-  std::fputs(text.c_str(), stdout);
+  PutStandardOutput(text.c_str());
   FlushStandardOutput();
   if (options.plot)
     if (const int status = PlotToneRun(options, startedAt, result, captured, error); status != 0) return status;

@@ -48,7 +48,7 @@ int VerifySweep(const CommandLine& options, StopSignals& stopSignals, std::strin
   const analysis::CheckReport report = analysis::EvaluateSweep(result, checks);
   const std::string text = options.json ? analysis::FormatSweepJson(*plan, result, report)
                                         : analysis::FormatSweepTable(*plan, result, report);
-  std::fputs(text.c_str(), stdout);
+  PutStandardOutput(text.c_str());
   FlushStandardOutput();
   if (options.plot)
     if (const int status = PlotSweepRun(options, startedAt, result, error); status != 0) return status;

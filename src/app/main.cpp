@@ -53,11 +53,11 @@ int Run(int argc, char** argv) {
   if (!parsed.ok()) return Fail(parsed.error, 2);
   const CommandLine& options = parsed.options;
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    PutStandardOutput(UsageText());
     return 0;
   }
   if (options.version) {
-    std::fputs(VersionText(), stdout);
+    PutStandardOutput(VersionText());
     return 0;
   }
   if (options.listDevices) return ListDevices();

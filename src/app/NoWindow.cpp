@@ -11,3 +11,7 @@ int RunWindow(int, char**, const CommandLine&) {
 }
 
 void PrepareWindowEnvironment() {}
+
+// A build without the window has no program with Qt to hand --plot to:
+// the run goes on here (and says whether this build can draw).
+std::optional<int> HandOverPlottedRun(char**) { return std::nullopt; }

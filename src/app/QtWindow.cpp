@@ -42,3 +42,6 @@ int RunWindow(int argc, char** argv, const CommandLine& options) {
 
 // X11 behind a Wayland session the window may not open on.
 void PrepareWindowEnvironment() { platform::DisplayStart::PreferAFallbackDisplay(); }
+
+// This program draws --plot's pictures itself.
+std::optional<int> HandOverPlottedRun(char**) { return std::nullopt; }

@@ -40,3 +40,7 @@ int RunWindow(int, char**, const CommandLine& options) {
 }
 
 void PrepareWindowEnvironment() {}
+
+// A build with this window has no program with Qt to hand --plot to: the
+// run goes on here (and says whether this build can draw).
+std::optional<int> HandOverPlottedRun(char**) { return std::nullopt; }

@@ -63,6 +63,10 @@ int Run(int argc, char** argv) {
   if (options.listDevices) return ListDevices();
   // Before any device is probed or any worker starts.
   PlayFormat = StreamFormat{options.rate.value_or(kSampleRate), options.format.value_or(SampleFormat::S16)};
+  // Before any device is probed or any signal blocked, which the program
+  // taking the run over would inherit.
+  if (options.verify && options.plot)
+    if (const std::optional<int> status = HandOverPlottedRun(argv)) return *status;
   // Taken from before the first probe, which may start a sound library's
   // threads, to the end of the run.
   std::optional<StopSignals> stopSignals;

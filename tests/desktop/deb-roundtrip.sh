@@ -45,6 +45,8 @@ installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >/dev/null
 test "$(command -v signal-generator)" = /usr/bin/signal-generator
 test -f /usr/share/applications/net.siggen.SignalGenerator.desktop
+# The window's program, which the command-line entry point hands it to.
+test -x /usr/libexec/signal-generator/signal-generator-qt
 signal-generator --version | grep -q '^signal-generator '
 signal-generator -d 0.5 -o "$work/tone.flac"
 test -s "$work/tone.flac"
@@ -56,6 +58,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
   if ! timeout 15 xdotool search --sync --onlyvisible --name "KORVEL" >/dev/null; then
     echo "the window did not appear"; cat "$0/app.log"; kill -9 $app; exit 1
   fi
+  # Shown by the process started from PATH itself, not by a child of it.
+  test "$(xdotool search --onlyvisible --name "KORVEL" getwindowpid)" = "$app" || { echo "the window belongs to another process"; kill -9 $app; exit 1; }
   kill -TERM $app
   wait $app
 ' "$work"
@@ -67,6 +71,7 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok ins
   echo "the package is still installed"; exit 1
 fi
 test ! -e /usr/bin/signal-generator
+test ! -e /usr/libexec/signal-generator
 test ! -e /usr/share/applications/net.siggen.SignalGenerator.desktop
 test ! -e /usr/share/man/man1/signal-generator.1.gz
 echo "installed, started and removed cleanly"

@@ -11,6 +11,7 @@ share="$dest/usr/share"
 id=net.siggen.SignalGenerator
 
 test -x "$dest/usr/bin/signal-generator"
+test -x "$dest/usr/libexec/signal-generator/signal-generator-qt"
 desktop-file-validate "$share/applications/$id.desktop"
 appstreamcli validate --no-net --pedantic --explain "$share/metainfo/$id.metainfo.xml"
 for size in 16 32; do

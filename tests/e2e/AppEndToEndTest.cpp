@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -102,6 +105,19 @@ TEST_F(AppEndToEndTest, TerminationSignalEndsTheProgramAsClosingDoes) {
   ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(WaitUntil([] { return stack_->Streams() == 0; }, 2s));
+}
+
+// `signal-generator` has no Qt: the window is shown by the program with Qt,
+// which takes over the very process the user started (so its signals and
+// exit status are the ones above), not by a child of it.
+TEST_F(AppEndToEndTest, TheProcessStartedShowsTheWindowWithQt) {
+  const std::string proc = "/proc/" + std::to_string(app_->Proc().Pid());
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/exe", ec).filename(), "signal-generator-qt") << ec.message();
+  std::ifstream maps(proc + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("libQt6Widgets"), std::string::npos);
+  CloseAndExpectExit(2.0);
 }
 
 // The longest run of one sounding value on the left channel from `from`

@@ -95,6 +95,28 @@ class CommandLineRunTest : public testing::Test {
   fs::path dir_;
 };
 
+// The window is shown by the program with Qt installed beside this one;
+// without it, the window's run says so and ends as a shell's command not
+// found does, not by running something else.
+TEST_F(CommandLineRunTest, WithoutTheProgramWithQtTheWindowSaysWhatIsMissing) {
+  const fs::path alone = dir_ / "signal-generator";
+  fs::copy_file(SIGGEN_APP_PATH, alone);
+  fs::permissions(alone, fs::perms::owner_all);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, With(kChannelArgs, {"-p"}), {"--verify", "--plot", (dir_ / "v.svg").string()}}) {
+    Process run(With({alone.string()}, args), (dir_ / "err").string());
+    const std::optional<int> status = run.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 127);
+    std::ifstream in(dir_ / "err");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("signal-generator: cannot start "), std::string::npos) << line;
+    EXPECT_NE(line.find("signal-generator-qt"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "v.svg"));
+}
+
 TEST_F(CommandLineRunTest, BadInputExitsWithTwoNamesTheOptionAndWritesNothing) {
   const fs::path out = dir_ / "out.wav";
   struct Case {
@@ -559,6 +581,70 @@ TEST_F(NoWindowTest, TheRenderIsWhatTheWindowPlays) {
   app.Close();
   EXPECT_TRUE(app.Proc().Wait(5s).has_value());
 }
+
+}  // namespace
+
+namespace {
+
+// The command line's runs load no Qt, nor FFTW but to analyse: they cost
+// the first sound tens of milliseconds before main. Read from the running process
+// once it is at its work, so that a library loaded at run time counts too.
+enum class AtWork { Heard, Writing };
+struct WithoutQtCase {
+  const char* name;
+  std::vector<std::string> args;
+  AtWork shows;
+  // Further libraries the run has no use for (FFTW is --verify's).
+  std::vector<std::string> unused;
+};
+
+// Bytes the process has written so far.
+std::uint64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// The mappings of the process whose path has one of `parts`.
+std::vector<std::string> MappedWith(pid_t pid, const std::vector<std::string>& parts) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);)
+    for (const std::string& part : parts)
+      if (line.find(part) != std::string::npos && std::find(found.begin(), found.end(), line) == found.end())
+        found.push_back(line);
+  return found;
+}
+
+class WithoutQtTest : public NoWindowTest, public testing::WithParamInterface<WithoutQtCase> {};
+
+TEST_P(WithoutQtTest, MapsNoQtNorItsLibraries) {
+  FifoRecorder recorder(server_->FifoPath());
+  Process run(With(With({SIGGEN_APP_PATH}, kChannelArgs), GetParam().args), (dir_ / "log").string());
+  if (GetParam().shows == AtWork::Heard)
+    ASSERT_NE(recorder.WaitForSound(10s), SIZE_MAX) << "nothing reached the sink";
+  else
+    ASSERT_TRUE(WaitUntil([&] { return BytesWritten(run.Pid()) > (1u << 20); }, 10s)) << "no render under way";
+  ASSERT_TRUE(run.Running());
+  // The program itself is mapped: the maps are read after the exec.
+  ASSERT_FALSE(MappedWith(run.Pid(), {"/signal-generator"}).empty());
+  std::vector<std::string> unused = {"libQt6", "libicu"};
+  unused.insert(unused.end(), GetParam().unused.begin(), GetParam().unused.end());
+  const std::vector<std::string> mapped = MappedWith(run.Pid(), unused);
+  EXPECT_TRUE(mapped.empty()) << mapped.size() << " mappings, the first: " << mapped.front();
+  run.Signal(SIGTERM);
+  EXPECT_TRUE(run.Wait(10s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLineRuns, WithoutQtTest,
+    testing::Values(WithoutQtCase{"PlayingWithoutAWindow", {"-n"}, AtWork::Heard, {"libfftw3"}},
+                    WithoutQtCase{"Rendering", {"-d", "36000", "-o", "/dev/null"}, AtWork::Writing, {"libfftw3"}},
+                    WithoutQtCase{"Verifying", {"--verify", "-d", "30", "--json"}, AtWork::Heard, {}}),
+    [](const testing::TestParamInfo<WithoutQtCase>& info) { return info.param.name; });
 
 }  // namespace
 

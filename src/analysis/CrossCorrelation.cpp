@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -19,9 +20,25 @@ constexpr double kLeastExplained = 0.25;  // a normalised correlation of 0.5
 // With the phase free, the start found is where sound starts, which a
 // filter on one channel blurs by its own delay; of the lags this close to
 // it, the one where a channel matches best with its phase bound is taken,
-// so that a channel that came through untouched keeps a phase of zero. Less
-// than a quarter period of 1.5 kHz, so that no other period is in reach.
+// so that a channel that came through untouched keeps a phase of zero. At
+// most this far, and always less than a quarter period of the highest
+// tone played, so that neither the tone inverted (half a period, which a
+// sign-free match takes as well) nor another period is in reach.
 constexpr std::int64_t kPhaseRefineFrames = 6;
+
+// The frequency of a channel's tone over frames [from, from + frames) of
+// `played`, in radians a frame: a tone's neighbours add to 2 cos(w) times
+// the sample itself (for a meander, the mean over its harmonics, above
+// its fundamental). 0 for silence.
+double RadiansPerFrame(const StereoView& played, int channel, std::int64_t from, std::int64_t frames) {
+  double own = 0.0, neighbours = 0.0;
+  for (std::int64_t k = from + 1; k + 1 < from + frames; ++k) {
+    const double p = played.at(k, channel);
+    own += p * p;
+    neighbours += p * (played.at(k - 1, channel) + played.at(k + 1, channel));
+  }
+  return own > 0.0 ? std::acos(std::clamp(neighbours / (2.0 * own), -1.0, 1.0)) : 0.0;
+}
 
 // Sums of squares of one captured channel, so the energy of any stretch is
 // a difference of two.
@@ -163,10 +180,16 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
   }
   if (bestLag < 0 || bestScore < kLeastExplained) return std::nullopt;
   if (phase == Phase::Free) {
+    // Strictly less than a quarter of the shortest period played.
+    double highest = 0.0;
+    for (int c = 0; c < 2; ++c) highest = std::max(highest, RadiansPerFrame(played, c, playedOnset, templateFrames));
+    const std::int64_t reach =
+        highest > 0.0 ? std::min<std::int64_t>(kPhaseRefineFrames,
+                                               static_cast<std::int64_t>(std::ceil(M_PI / 2.0 / highest)) - 1)
+                      : 0;
     const std::int64_t around = bestLag;
     double bestShare = -1.0;
-    for (std::int64_t l = std::max<std::int64_t>(0, around - kPhaseRefineFrames);
-         l <= std::min(lags - 1, around + kPhaseRefineFrames); ++l) {
+    for (std::int64_t l = std::max<std::int64_t>(0, around - reach); l <= std::min(lags - 1, around + reach); ++l) {
       const auto i = static_cast<std::size_t>(l);
       const double share = std::max(boundShare[0][i], boundShare[1][i]);
       if (share > bestShare) {
@@ -174,6 +197,8 @@ std::optional<CorrelationPeak> CorrelateStart(const StereoView& played, std::int
         bestLag = l;
       }
     }
+    const auto i = static_cast<std::size_t>(bestLag);
+    bestScore = energy[i] > 0.0 ? explained[i] / energy[i] : 0.0;
   }
   return CorrelationPeak{segmentStart + bestLag - playedOnset, bestScore};
 }

@@ -12,8 +12,12 @@ LinearFit FitLinear(const StereoView& played, int source, const StereoView& capt
                     std::int64_t from, std::int64_t frames, double rate) {
   LinearFit fit;
   fit.gainDb = -std::numeric_limits<double>::infinity();
-  from = std::max<std::int64_t>(from, 1);
-  frames = std::min(frames, played.frames() - 1 - from);
+  // One played frame either side of each fitted one, and every captured
+  // one inside the capture.
+  const std::int64_t first = std::max<std::int64_t>({from, 1, -delay});
+  frames -= first - from;
+  from = first;
+  frames = std::min({frames, played.frames() - 1 - from, captured.frames() - delay - from});
   if (frames < 3) return fit;
   // Means first, then the centred sums, in doubles: the stretch is at most
   // a few seconds of 16-bit samples, far inside a double's exact range.

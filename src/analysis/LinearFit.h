@@ -20,8 +20,9 @@ struct LinearFit {
 };
 
 // Over played frames [from, from + frames), captured frame = played frame +
-// delay; one frame either side of the stretch must lie inside the played
-// stream. Empty (gain -inf) when the played channel has no tone there.
+// delay, shortened to where a played frame has one either side of it and
+// its captured frame is inside the capture. Empty (gain -inf) when the
+// played channel has no tone there.
 LinearFit FitLinear(const StereoView& played, int source, const StereoView& captured, int channel, std::int64_t delay,
                     std::int64_t from, std::int64_t frames, double rate);
 

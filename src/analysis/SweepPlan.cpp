@@ -5,10 +5,16 @@
 #include <cstdio>
 
 #include "analysis/AnalogMeasurement.h"
+#include "analysis/Sweep.h"
 
 namespace analysis {
 
 namespace {
+
+// How far, in bins of a step's measured stretch, the other channel's tone
+// keeps from this one's harmonics: the window's main lobe is four bins
+// either side, and as much again is left between.
+constexpr double kCrosstalkClearBins = 8.0;
 
 std::string Hz(double value) {
   char text[32];
@@ -59,16 +65,43 @@ std::optional<SweepPlan> PlanSweep(const SweepRange& range, std::int32_t rate, s
     step.rightFrequencyHz = step.frequencyHz;
     plan.steps.push_back(step);
   }
+  const auto measured = [&](std::int32_t lowestHz) {
+    return FftFriendlyLengthAtLeast(std::max(frames(kSweepMeasureSeconds), frames(kSweepMeasurePeriods / lowestHz)));
+  };
   if (range.crosstalk) {
-    const std::size_t last = plan.steps.size() - 1;
-    for (std::size_t k = 0; k <= last; ++k)
-      plan.steps[k].rightFrequencyHz = plan.steps[k == last ? k - 1 : k + 1].frequencyHz;
+    // Each step's right channel plays the nearest other step's frequency
+    // (the next first) that lies clear of the left tone's harmonics and
+    // the left tone of its own: else a channel's own distortion would read
+    // as the other's tone in it (an octave sweep's steps are harmonics).
+    const auto apart = [&](std::int32_t a, std::int32_t b) {
+      const double clearance = kCrosstalkClearBins * double(rate) / double(measured(std::min(a, b)));
+      for (int h = 2; h <= kSweepHarmonics; ++h)
+        if (std::abs(double(b) - h * double(a)) < clearance || std::abs(double(a) - h * double(b)) < clearance)
+          return false;
+      return true;
+    };
+    const auto count = static_cast<std::ptrdiff_t>(plan.steps.size());
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      SweepStep& step = plan.steps[static_cast<std::size_t>(k)];
+      step.rightFrequencyHz = 0;
+      for (std::ptrdiff_t d = 1; d < count && step.rightFrequencyHz == 0; ++d)
+        for (const std::ptrdiff_t other : {k + d, k - d})
+          if (other >= 0 && other < count &&
+              apart(step.frequencyHz, plan.steps[static_cast<std::size_t>(other)].frequencyHz)) {
+            step.rightFrequencyHz = plan.steps[static_cast<std::size_t>(other)].frequencyHz;
+            break;
+          }
+      if (step.rightFrequencyHz == 0) {
+        why = "no other step lies clear of the harmonics of " + Hz(step.frequencyHz) +
+              " for --crosstalk (give more points)";
+        return std::nullopt;
+      }
+    }
   }
   for (SweepStep& step : plan.steps) {
     const std::int32_t lowest = std::min(step.frequencyHz, step.rightFrequencyHz);
-    const std::int64_t needed = std::max(frames(kSweepMeasureSeconds), frames(kSweepMeasurePeriods / lowest));
     step.measureFrom = frames(kSweepSettleSeconds);
-    step.measureFrames = FftFriendlyLengthAtLeast(needed);
+    step.measureFrames = measured(lowest);
     step.frames = step.measureFrom + step.measureFrames + frames(kSweepGuardSeconds);
     step.startFrame = plan.frames;
     plan.frames += step.frames;

@@ -36,6 +36,7 @@ int RunWindow(int, char**, const CommandLine& options) {
   platform::ShutdownSignals shutdown(Form1->Handle());
   const int result = Application.Run();
   Form1.reset();
+  shutdown.WindowClosed();
   return result;
 }
 

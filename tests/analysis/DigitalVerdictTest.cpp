@@ -362,3 +362,54 @@ TEST(DigitalVerdict, AnotherNominalRateIsResampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capture shorter than one fitted stretch that ends inside the run: the
+// fits stay inside it (the sanitizer build reads nothing past its end),
+// and the change is still found. What the run's onset inside the stretch
+// adds to the residual is not judged here.
+TEST(DigitalVerdict, ACaptureShorterThanAFitIsFittedInsideIt) {
+  const Stream capture = WithSilence(FractionallyDelayed(Slice(PlayedStream(), 0, 9000), 0, 0.25), 200, 0);
+  const analysis::VerifyResult r = analysis::Verify(PlayedOf(PlayedStream()), {capture, kRate});
+  SCOPED_TRACE(analysis::FormatTable(r));
+  EXPECT_EQ(r.alignment.delayFrames, 200);
+  ASSERT_TRUE(r.digital.left.has_value());
+  EXPECT_NEAR(r.digital.left->phaseDeg, -360.0 * 997.0 * 0.25 / kRate, 0.5);
+  bool endsEarly = false;
+  for (const analysis::Finding& f : r.digital.findings) endsEarly |= f.kind == FindingKind::EndsEarly;
+  EXPECT_TRUE(endsEarly);
+}
+
+}  // namespace
+
+namespace {
+
+// High tones through a low-pass on both channels, with a little noise so
+// that nothing is exact: the start is never moved half a period (where a
+// tone reads inverted) or a period, and each channel's phase is the
+// filter's with the delay found taken out.
+TEST(DigitalVerdict, HighTonesThroughALowPassAreAlignedWithoutAnInversion) {
+  constexpr std::int64_t kDelay = 700;
+  const Stream played = ProgramStream(kPlayedFrames, kRate, {Sine, 5000, 20000}, {Sine, 8000, 15000});
+  const Filter lowPass = LowPass(4000.0, 0.7071, kRate);
+  const Stream capture =
+      WithSilence(NoiseAdded(lowPass.Applied(lowPass.Applied(played, 0), 1), 1.0, 5), kDelay, kTail);
+  const analysis::VerifyResult r = analysis::Verify(
+      {played, kRate, {analysis::Waveform::Sine, 5000}, {analysis::Waveform::Sine, 8000}}, {capture, kRate});
+  SCOPED_TRACE(analysis::FormatTable(r));
+  for (const analysis::Finding& f : r.digital.findings) EXPECT_NE(f.kind, FindingKind::Inverted);
+  const std::int64_t off = r.alignment.delayFrames - kDelay;
+  // Where sound starts: the filter's own delay (about 2.7 frames) late.
+  EXPECT_LE(std::llabs(off), 4);
+  const double hz[] = {5000.0, 8000.0};
+  const std::optional<analysis::ChannelFit> fits[] = {r.digital.left, r.digital.right};
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_TRUE(fits[c].has_value()) << c;
+    const double expected =
+        std::arg(lowPass.Response(hz[c], kRate)) * 180.0 / std::numbers::pi + 360.0 * hz[c] * double(off) / kRate;
+    EXPECT_NEAR(std::remainder(fits[c]->phaseDeg - expected, 360.0), 0.0, 1.0) << c;
+  }
+}
+
+}  // namespace

@@ -305,10 +305,12 @@ TEST(SweepAnalysis, ACrosstalkSweepFindsEachChannelsShareOfTheOther) {
   std::string why;
   const auto plan = analysis::PlanSweep({100, 10000, 7, true}, 44100, why);
   ASSERT_TRUE(plan) << why;
-  for (std::size_t k = 0; k < plan->steps.size(); ++k) {
-    const std::size_t next = k + 1 < plan->steps.size() ? k + 1 : k - 1;
-    EXPECT_EQ(plan->steps[k].rightFrequencyHz, plan->steps[next].frequencyHz) << k;
-  }
+  // Another step's frequency: the next one but where that lies on a
+  // harmonic of the left (here the first step's, 215 Hz, is 15 Hz from
+  // 100 Hz's second), and the last step's the one before.
+  const std::int32_t right[] = {464, 464, 1000, 2154, 4642, 10000, 4642};
+  ASSERT_EQ(plan->steps.size(), std::size(right));
+  for (std::size_t k = 0; k < plan->steps.size(); ++k) EXPECT_EQ(plan->steps[k].rightFrequencyHz, right[k]) << k;
   const Stream played = SweepStream(*plan, 16000.0);
   const Stream captured = WithSilence(Leaking(played, 0.01, 0.001), 700, 500);
   const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, captured);
@@ -330,4 +332,39 @@ TEST(SweepAnalysis, ACrosstalkSweepFindsEachChannelsShareOfTheOther) {
       analysis::AnalyseSweep(*same, {together, {true, true}}, WithSilence(Leaking(together, 0.01, 0.001), 700, 500));
   for (const analysis::SweepStepResult& s : plain.steps)
     for (int c = 0; c < 2; ++c) EXPECT_TRUE(std::isnan(s.channels[c].crosstalkDb)) << s.frequencyHz;
+}
+
+namespace {
+
+// A channel's own second harmonic, `db` below its tone: x + a x^2.
+Stream Distorted(const Stream& s, double db, double peak) {
+  const double a = 2.0 * peak * std::pow(10.0, db / 20.0) / (peak * peak);
+  Stream out = s;
+  for (std::int16_t& sample : out) sample = static_cast<std::int16_t>(std::lround(sample + a * sample * sample));
+  return out;
+}
+
+}  // namespace
+
+// A channel's own distortion is never read as the other's tone in it: the
+// right channel's tone keeps clear of the left's harmonics (and the left's
+// of the right's), and a sweep whose steps are all harmonics of each other
+// (octaves) is refused for --crosstalk.
+TEST(SweepAnalysis, ACrosstalkSweepKeepsEachChannelsHarmonicsApartFromTheOthersTone) {
+  std::string why;
+  const auto plan = analysis::PlanSweep({100, 10000, 7, true}, 44100, why);
+  ASSERT_TRUE(plan) << why;
+  const Stream played = SweepStream(*plan, 16000.0);
+  const Stream captured = WithSilence(Distorted(played, -60.0, 16000.0), 700, 500);
+  const analysis::SweepResult r = analysis::AnalyseSweep(*plan, {played, {true, true}}, captured);
+  for (const analysis::SweepStepResult& s : r.steps)
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_LT(s.channels[c].crosstalkDb, -100.0) << s.frequencyHz << " " << c;
+      if (s.channels[c].frequencyHz * 2 < 20000) {
+        EXPECT_NEAR(s.channels[c].thdDb, -60.0, 0.5) << s.frequencyHz << " " << c;
+      }
+    }
+  EXPECT_FALSE(analysis::PlanSweep({125, 8000, 7, true}, 44100, why));
+  EXPECT_NE(why.find("clear of the harmonics of"), std::string::npos) << why;
+  EXPECT_TRUE(analysis::PlanSweep({125, 8000, 7}, 44100, why)) << why;
 }

@@ -11,19 +11,11 @@
 #include <string_view>
 #include <vector>
 
-// SPA's headers build their objects with C compound literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/param/buffers.h>
-#pragma GCC diagnostic pop
-
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
+#include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
 

@@ -6,17 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-// SPA's headers build their objects with C compound literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/extensions/metadata.h>
-#include <pipewire/pipewire.h>
-#include <spa/utils/json.h>
-#pragma GCC diagnostic pop
-
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
+#include "platform/audio/pipewire/PipeWireHeaders.h"
 
 namespace platform::audio {
 

@@ -11,18 +11,11 @@
 #include <utility>
 #include <vector>
 
-// SPA's headers build their objects with C compound literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#pragma GCC diagnostic pop
-
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/GraphTimeline.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
 

@@ -10,10 +10,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries linked directly are found by dpkg-shlibdeps; what is loaded at
-# run time is named here: the window's font, Qt's X11/Wayland plugins, and
-# the FFT library that --verify loads at its first use.
+# run time is named here: the window's font, Qt's X11/Wayland plugins, the
+# FFT library that --verify loads at its first use, each sound stack's
+# library (opened when the stack is first tried), libsndfile (by the first
+# render) and libdbus (by the first request for real-time scheduling).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-qpa-plugins, libfftw3-double3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-liberation2, qt6-qpa-plugins, libfftw3-double3, libpipewire-0.3-0, libpulse0, libasound2, libsndfile1, libdbus-1-3")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

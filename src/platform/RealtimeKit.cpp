@@ -1,6 +1,5 @@
 #include "platform/RealtimeKit.h"
 
-#include <dbus/dbus.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "platform/DBusLibrary.h"
 
 namespace platform {
 
@@ -119,7 +120,7 @@ class SystemBus {
 
 // The exchange itself, on the helper thread: true if the service granted it.
 bool MakeThreadRealtime(std::uint64_t tid, std::uint32_t priority) {
-  if (!LimitRealtimeBudget()) return false;
+  if (!DBus().loaded || !LimitRealtimeBudget()) return false;
   const SystemBus bus;
   if (bus.get() == nullptr) return false;
   DBusMessage* call = dbus_message_new_method_call(kService, kObject, kService, "MakeThreadRealtime");

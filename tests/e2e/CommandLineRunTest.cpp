@@ -594,7 +594,9 @@ struct WithoutQtCase {
   const char* name;
   std::vector<std::string> args;
   AtWork shows;
-  // Further libraries the run has no use for (FFTW is --verify's).
+  // Further libraries the run has no use for: FFTW is --verify's, libpulse
+  // (which brings libsndfile) the players' on PulseAudio, the only server
+  // here; no other stack's, with no PipeWire socket to be seen.
   std::vector<std::string> unused;
 };
 
@@ -621,7 +623,7 @@ std::vector<std::string> MappedWith(pid_t pid, const std::vector<std::string>& p
 
 class WithoutQtTest : public NoWindowTest, public testing::WithParamInterface<WithoutQtCase> {};
 
-TEST_P(WithoutQtTest, MapsNoQtNorItsLibraries) {
+TEST_P(WithoutQtTest, MapsNoLibraryItDoesNotUse) {
   FifoRecorder recorder(server_->FifoPath());
   Process run(With(With({SIGGEN_APP_PATH}, kChannelArgs), GetParam().args), (dir_ / "log").string());
   if (GetParam().shows == AtWork::Heard)
@@ -641,9 +643,12 @@ TEST_P(WithoutQtTest, MapsNoQtNorItsLibraries) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLineRuns, WithoutQtTest,
-    testing::Values(WithoutQtCase{"PlayingWithoutAWindow", {"-n"}, AtWork::Heard, {"libfftw3"}},
-                    WithoutQtCase{"Rendering", {"-d", "36000", "-o", "/dev/null"}, AtWork::Writing, {"libfftw3"}},
-                    WithoutQtCase{"Verifying", {"--verify", "-d", "30", "--json"}, AtWork::Heard, {}}),
+    testing::Values(WithoutQtCase{"PlayingWithoutAWindow", {"-n"}, AtWork::Heard,
+                                  {"libfftw3", "libpipewire", "libasound"}},
+                    WithoutQtCase{"Rendering", {"-d", "36000", "-o", "/dev/null"}, AtWork::Writing,
+                                  {"libfftw3", "libpulse", "libpipewire", "libasound"}},
+                    WithoutQtCase{"Verifying", {"--verify", "-d", "30", "--json"}, AtWork::Heard,
+                                  {"libpipewire", "libasound"}}),
     [](const testing::TestParamInfo<WithoutQtCase>& info) { return info.param.name; });
 
 }  // namespace

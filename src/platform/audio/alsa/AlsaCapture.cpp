@@ -6,7 +6,6 @@
 //
 // Plain ALSA has no monitor of what plays, so capturing "what the output
 // plays" needs a PCM that records it (a loopback cable or card): named.
-#include <alsa/asoundlib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -252,11 +251,11 @@ class AlsaCaptureBackendImpl final : public CaptureBackend {
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
                                  std::string& reason) override {
+    if (!AlsaReady()) return std::nullopt;
     if (request.source.empty()) {
       reason = "plain ALSA has no monitor of what plays: name a capture PCM that records it (a loopback)";
       return WaveResult::NoDevice;
     }
-    SilenceAlsaErrors();
     return OpenCaptureDevice<AlsaCaptureDevice>(device, request, reason);
   }
 

@@ -137,9 +137,11 @@ snd_pcm_format_t AlsaFormat(SampleEncoding encoding) {
   return SND_PCM_FORMAT_UNKNOWN;
 }
 
-void SilenceAlsaErrors() {
+bool AlsaReady() {
+  if (!Alsa().loaded) return false;
   static std::once_flag once;
   std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
+  return true;
 }
 
 // The hint list is every PCM the configuration describes, not what can be
@@ -152,7 +154,7 @@ void SilenceAlsaErrors() {
 // what opens can be played to. An open never plays anything, and the whole
 // trial is bounded, since a plugin may wait on a server that is frozen.
 std::optional<std::vector<OutputDevice>> AlsaPcmList(const char* direction) {
-  SilenceAlsaErrors();
+  if (!AlsaReady()) return std::nullopt;
   std::vector<OutputDevice> hints = Hints(direction);
   const snd_pcm_stream_t stream =
       std::strcmp(direction, "Input") == 0 ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;

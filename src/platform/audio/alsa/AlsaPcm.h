@@ -2,14 +2,13 @@
 
 // What playback and capture on plain ALSA share: the encodings' names in
 // alsa-lib, its error printing silenced, and its list of PCMs.
-#include <alsa/asoundlib.h>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/WaveFormat.h"
 #include "platform/WaveOut.h"
+#include "platform/audio/alsa/AlsaLibrary.h"
 
 namespace platform::audio {
 
@@ -62,9 +61,10 @@ unsigned int NativeRate(snd_pcm_t* pcm, const snd_pcm_hw_params_t* hw, unsigned 
 // Whether an error from the PCM means the device is gone.
 bool IsFatal(int error);
 
-// alsa-lib prints its errors on stderr by default; the program reports a
-// failed device itself.
-void SilenceAlsaErrors();
+// Whether ALSA is here (libasound loaded), with alsa-lib's errors, which
+// it prints on stderr by default, silenced: the program reports a failed
+// device itself. Asked before anything else of ALSA.
+bool AlsaReady();
 
 // The PCMs that can be played to (`direction` "Output") or captured from
 // ("Input"): "default" first, marked the default, then those of ALSA's own

@@ -3,7 +3,6 @@
 // them (a plugin writing to a stalled pipe, say), and the worker and the
 // window must never wait for that. They hand the thread buffers and
 // requests through the queue and a small mutex held only for copies.
-#include <alsa/asoundlib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -414,8 +413,8 @@ class AlsaBackendImpl final : public Backend {
 
   // Opening the PCM is the probe; nothing is played.
   std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
+    if (!AlsaReady()) return std::nullopt;
     if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    SilenceAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
       return output.empty() ? std::nullopt : std::optional<WaveResult>(WaveResult::NoDevice);
@@ -430,7 +429,7 @@ class AlsaBackendImpl final : public Backend {
 
   std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
                                  AutoResetEvent& event, const std::string& output) override {
-    SilenceAlsaErrors();
+    if (!AlsaReady()) return std::nullopt;
     return OpenDevice<AlsaDevice>(device, format, event, output);
   }
 

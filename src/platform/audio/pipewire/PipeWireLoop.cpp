@@ -1,10 +1,13 @@
 #include "platform/audio/pipewire/PipeWireLoop.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
@@ -14,6 +17,25 @@ namespace platform::audio {
 
 namespace {
 
+// Whether a PipeWire server's socket is where libpipewire would connect
+// (PIPEWIRE_REMOTE, else pipewire-0, in PIPEWIRE_RUNTIME_DIR or
+// XDG_RUNTIME_DIR, then /run/pipewire). Where there is none, PipeWire is
+// not asked at all: loading libpipewire and the modules its context loads
+// costs a start on another stack about 10 ms.
+bool ServerSocketExists() {
+  const auto isSocket = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  };
+  const char* remote = std::getenv("PIPEWIRE_REMOTE");
+  const std::string name = remote != nullptr && remote[0] != '\0' ? remote : "pipewire-0";
+  if (name.front() == '/') return isSocket(name);
+  const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (runtime == nullptr) runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && isSocket(std::string(runtime) + "/" + name)) return true;
+  return isSocket("/run/pipewire/" + name);
+}
+
 void InitialiseOnce() {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
@@ -22,6 +44,9 @@ void InitialiseOnce() {
 }  // namespace
 
 PipeWireLoop::PipeWireLoop(const char* threadName, const char* dataThreadName) : dataThreadName_(dataThreadName) {
+  // Without a server or libpipewire there is no loop, and Connect says
+  // there is no server.
+  if (!ServerSocketExists() || !PipeWire().loaded) return;
   InitialiseOnce();
   loop_ = pw_thread_loop_new(threadName, nullptr);
   if (loop_ == nullptr) return;

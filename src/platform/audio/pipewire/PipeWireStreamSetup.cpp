@@ -1,11 +1,9 @@
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
 
-#include <pipewire/keys.h>
-#include <spa/param/audio/format-utils.h>
-
 #include <cstdio>
 
 #include "platform/audio/Backend.h"
+#include "platform/audio/pipewire/PipeWireHeaders.h"
 
 namespace platform::audio {
 

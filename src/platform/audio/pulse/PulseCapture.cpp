@@ -2,8 +2,6 @@
 // stream on the asynchronous API with a threaded main loop, from a named
 // source, the monitor of a named sink, or the default sink's monitor.
 // Every wait for the server is bounded (kServerReplyTimeout).
-#include <pulse/pulseaudio.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
 

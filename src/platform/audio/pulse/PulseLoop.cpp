@@ -6,7 +6,8 @@ namespace platform::audio {
 
 using Clock = std::chrono::steady_clock;
 
-PulseLoop::PulseLoop() : loop_(pa_threaded_mainloop_new()) {}
+// Without libpulse there is no loop, and Connect says there is no server.
+PulseLoop::PulseLoop() : loop_(Pulse().loaded ? pa_threaded_mainloop_new() : nullptr) {}
 
 PulseLoop::~PulseLoop() {
   if (loop_ == nullptr) return;

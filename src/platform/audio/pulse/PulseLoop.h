@@ -1,6 +1,6 @@
 #pragma once
 
-#include <pulse/pulseaudio.h>
+#include "platform/audio/pulse/PulseLibrary.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,6 @@
 // Output through a PulseAudio server (or PipeWire's pulse server), on the
 // asynchronous API with a threaded main loop. Every wait for the server is
 // bounded (kServerReplyTimeout); nothing else here waits for it at all.
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 #include "platform/audio/UnderflowDating.h"
+#include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
 

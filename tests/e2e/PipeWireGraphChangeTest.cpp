@@ -111,6 +111,12 @@ TEST_F(PipeWireGraphChangeTest, PeriodDownAndBackTellsEveryLossTheSinkShows) {
   text << std::ifstream(dir_ / "err").rdbuf();
   const std::string err = text.str();
   EXPECT_TRUE(*status == 0 || *status == 3) << err;  // 3: it lost sound, and said so
+  // pw-play's silence played into the same sink: the sink's samples were a
+  // mix (PipeWire sums in floats), said once for both rounds.
+  EXPECT_EQ(LinesWith(err, "signal-generator: another stream plays into the same output on PipeWire: what it "
+                           "plays is a mix").size(),
+            1u)
+      << err;
 
   const std::vector<std::int16_t> got = recorder.Samples();
   const std::size_t start = FirstSoundingFrame(got);
@@ -206,6 +212,7 @@ TEST_F(PipeWireRateChangeTest, RateAwayAndBackIsToldBothWays) {
   ASSERT_NE(awayAt, std::string::npos) << err;
   ASSERT_NE(backAt, std::string::npos) << err;
   EXPECT_LT(awayAt, backAt) << err;
+  EXPECT_TRUE(LinesWith(err, "another stream").empty()) << "it played alone: " << err;
 }
 
 }  // namespace

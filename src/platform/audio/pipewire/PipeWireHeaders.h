@@ -33,6 +33,7 @@
   X(pw_stream_dequeue_buffer) \
   X(pw_stream_destroy) \
   X(pw_stream_flush) \
+  X(pw_stream_get_node_id) \
   X(pw_stream_get_state) \
   X(pw_stream_get_time_n) \
   X(pw_stream_new) \
@@ -79,6 +80,7 @@ const PipeWireFunctions& PipeWire();
 #define pw_stream_dequeue_buffer (::platform::audio::PipeWire().pw_stream_dequeue_buffer)
 #define pw_stream_destroy (::platform::audio::PipeWire().pw_stream_destroy)
 #define pw_stream_flush (::platform::audio::PipeWire().pw_stream_flush)
+#define pw_stream_get_node_id (::platform::audio::PipeWire().pw_stream_get_node_id)
 #define pw_stream_get_state (::platform::audio::PipeWire().pw_stream_get_state)
 #define pw_stream_get_time_n (::platform::audio::PipeWire().pw_stream_get_time_n)
 #define pw_stream_new (::platform::audio::PipeWire().pw_stream_new)

@@ -17,6 +17,7 @@
 #include "platform/audio/QueuedDevice.h"
 #include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
+#include "platform/audio/pipewire/PipeWireMixWatch.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
 
 namespace platform::audio {
@@ -79,6 +80,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
         return ready || state == PW_STREAM_STATE_ERROR || loop_->Broken();
       });
     }
+    if (ready) mix_.StartLocked(loop_->Core(), pw_stream_get_node_id(stream_));
     loop_->Unlock();
     return ready && !Failed() ? WaveResult::Ok : WaveResult::NoDevice;
   }
@@ -92,6 +94,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (PlayedRate() == 0 || !EncodingOf(format_, given) || Holds(SampleEncoding::F32, given)) return nullptr;
     return EncodingName(SampleEncoding::F32);
   }
+  bool Shared() const override { return mix_.Shared(); }
 
   WaveResult Reset() override {
     if (!loop_) return WaveResult::NotOpen;
@@ -124,6 +127,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (!loop_) return WaveResult::NotOpen;
     if (stream_ != nullptr) {
       loop_->Lock();
+      mix_.StopLocked();
       spa_hook_remove(&streamListener_);
       pw_stream_destroy(stream_);
       stream_ = nullptr;
@@ -240,6 +244,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   const std::string output_;
   std::optional<PipeWireLoop> loop_;
   pw_stream* stream_ = nullptr;
+  PipeWireMixWatch mix_;  // with the loop locked but Shared()
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
   bool raised_ = false;     // loop thread only

@@ -15,6 +15,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
+#include "platform/audio/pipewire/PipeWireDevices.h"
 #include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
@@ -268,42 +269,34 @@ class PipeWireCaptureDevice final : public CaptureDevice {
   CaptureTimeline timeline_;
 };
 
-class PipeWireCaptureBackendImpl final : public CaptureBackend {
- public:
-  const char* Name() const override { return "PipeWire"; }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                 std::string& reason) override {
-    return OpenCaptureDevice<PipeWireCaptureDevice>(device, request, reason);
-  }
-
-  // The sources, then what each sink plays under the name the pulse
-  // server gives it ("<sink>.monitor"), from one listing of the graph. A
-  // server that does not answer in time lists none.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
-    if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
-    loop.Lock();
-    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
-    loop.Unlock();
-    std::vector<OutputDevice> sources;
-    if (!nodes) return sources;
-    for (const PipeWireNode& node : *nodes)
-      if (IsSource(node)) sources.push_back({node.name, node.description, false, {}});
-    // What an empty source captures: the default sink's monitor.
-    for (const PipeWireNode& node : *nodes)
-      if (IsSink(node))
-        sources.push_back(
-            {node.name + std::string(kMonitorSuffix), "Monitor of " + node.description, node.isDefault, {}});
-    return sources;
-  }
-};
-
 }  // namespace
 
-CaptureBackend& PipeWireCaptureBackend() {
-  static PipeWireCaptureBackendImpl backend;
-  return backend;
+
+std::optional<WaveResult> OpenPipeWireCapture(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                               std::string& reason) {
+  return OpenCaptureDevice<PipeWireCaptureDevice>(device, request, reason);
 }
+
+// The sources, then what each sink plays under the name the pulse
+// server gives it ("<sink>.monitor"), from one listing of the graph. A
+// server that does not answer in time lists none.
+std::optional<std::vector<OutputDevice>> ListPipeWireSources() {
+  PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
+  if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
+  loop.Lock();
+  const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
+  loop.Unlock();
+  std::vector<OutputDevice> sources;
+  if (!nodes) return sources;
+  for (const PipeWireNode& node : *nodes)
+    if (IsSource(node)) sources.push_back({node.name, node.description, false, {}});
+  // What an empty source captures: the default sink's monitor.
+  for (const PipeWireNode& node : *nodes)
+    if (IsSink(node))
+      sources.push_back(
+          {node.name + std::string(kMonitorSuffix), "Monitor of " + node.description, node.isDefault, {}});
+  return sources;
+}
+
 
 }  // namespace platform::audio

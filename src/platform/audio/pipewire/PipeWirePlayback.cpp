@@ -15,6 +15,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/GraphTimeline.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/pipewire/PipeWireDevices.h"
 #include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireMixWatch.h"
@@ -263,47 +264,39 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   std::atomic<std::uint32_t> graphRate_{0};
 };
 
-class PipeWireBackendImpl final : public Backend {
- public:
-  const char* Name() const override { return "PipeWire"; }
-
-  // Lists the server's objects once and looks for the audio sink; no
-  // stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    const std::optional<std::vector<OutputDevice>> sinks = List();
-    if (!sinks) return std::nullopt;
-    for (const OutputDevice& sink : *sinks)
-      if (output.empty() || sink.name == output) return WaveResult::Ok;
-    return WaveResult::NoDevice;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event, const std::string& output) override {
-    return OpenDevice<PipeWireWaveOutDevice>(device, format, event, output);
-  }
-
-  // The audio sinks, from one listing of the server's objects. A server
-  // that does not answer in time lists none.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
-    if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
-    loop.Lock();
-    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
-    loop.Unlock();
-    std::vector<OutputDevice> sinks;
-    if (nodes)
-      for (const PipeWireNode& node : *nodes)
-        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description, node.isDefault, {}});
-    return sinks;
-  }
-};
-
 }  // namespace
 
-Backend& PipeWireBackend() {
-  static PipeWireBackendImpl backend;
-  return backend;
+
+// Lists the server's objects once and looks for the audio sink; no
+// stream is opened.
+std::optional<WaveResult> ProbePipeWireOutput(const WaveFormat& format, const std::string& output) {
+  if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+  const std::optional<std::vector<OutputDevice>> sinks = ListPipeWireOutputs();
+  if (!sinks) return std::nullopt;
+  for (const OutputDevice& sink : *sinks)
+    if (output.empty() || sink.name == output) return WaveResult::Ok;
+  return WaveResult::NoDevice;
 }
+
+std::optional<WaveResult> OpenPipeWirePlayback(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                               AutoResetEvent& event, const std::string& output) {
+  return OpenDevice<PipeWireWaveOutDevice>(device, format, event, output);
+}
+
+// The audio sinks, from one listing of the server's objects. A server
+// that does not answer in time lists none.
+std::optional<std::vector<OutputDevice>> ListPipeWireOutputs() {
+  PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
+  if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
+  loop.Lock();
+  const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
+  loop.Unlock();
+  std::vector<OutputDevice> sinks;
+  if (nodes)
+    for (const PipeWireNode& node : *nodes)
+      if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description, node.isDefault, {}});
+  return sinks;
+}
+
 
 }  // namespace platform::audio

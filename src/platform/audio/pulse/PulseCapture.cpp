@@ -9,6 +9,7 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/pulse/PulseDevices.h"
 #include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
@@ -222,71 +223,63 @@ class PulseCaptureDevice final : public CaptureDevice {
   pa_operation* sourceQuery_ = nullptr;  // with the loop locked
 };
 
-class PulseCaptureBackendImpl final : public CaptureBackend {
- public:
-  const char* Name() const override { return "PulseAudio"; }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                 std::string& reason) override {
-    return OpenCaptureDevice<PulseCaptureDevice>(device, request, reason);
-  }
-
-  // The server's sources, sinks' monitors among them.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PulseLoop loop;
-    switch (loop.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
-      case PulseLoop::Outcome::Ready: break;
-    }
-    struct Query {
-      PulseLoop* loop = nullptr;
-      std::vector<OutputDevice> sources;
-      bool done = false;
-    } query;
-    query.loop = &loop;
-    const bool listed = loop.RunQuery(query.done, [&] {
-      return pa_context_get_source_info_list(
-          loop.Context(),
-          [](pa_context*, const pa_source_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr)
-              query->sources.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
-            if (eol != 0) query->done = true;
-            query->loop->Changed().Set();
-          },
-          &query);
-    });
-    if (!listed) query.sources.clear();
-    // What an empty source captures: the default sink's monitor.
-    std::string defaultSink;
-    bool answered = false;
-    struct Server {
-      PulseLoop* loop;
-      std::string* sink;
-      bool* done;
-    } server{&loop, &defaultSink, &answered};
-    if (listed && loop.RunQuery(answered, [&] {
-          return pa_context_get_server_info(
-              loop.Context(),
-              [](pa_context*, const pa_server_info* info, void* s) {
-                auto* server = static_cast<Server*>(s);
-                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
-                *server->done = true;
-                server->loop->Changed().Set();
-              },
-              &server);
-        }))
-      for (OutputDevice& source : query.sources) source.isDefault = source.name == defaultSink + ".monitor";
-    return query.sources;
-  }
-};
-
 }  // namespace
 
-CaptureBackend& PulseCaptureBackend() {
-  static PulseCaptureBackendImpl backend;
-  return backend;
+
+std::optional<WaveResult> OpenPulseCapture(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                               std::string& reason) {
+  return OpenCaptureDevice<PulseCaptureDevice>(device, request, reason);
 }
+
+// The server's sources, sinks' monitors among them.
+std::optional<std::vector<OutputDevice>> ListPulseSources() {
+  PulseLoop loop;
+  switch (loop.Connect()) {
+    case PulseLoop::Outcome::NoServer: return std::nullopt;
+    case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
+    case PulseLoop::Outcome::Ready: break;
+  }
+  struct Query {
+    PulseLoop* loop = nullptr;
+    std::vector<OutputDevice> sources;
+    bool done = false;
+  } query;
+  query.loop = &loop;
+  const bool listed = loop.RunQuery(query.done, [&] {
+    return pa_context_get_source_info_list(
+        loop.Context(),
+        [](pa_context*, const pa_source_info* info, int eol, void* q) {
+          auto* query = static_cast<Query*>(q);
+          if (info != nullptr)
+            query->sources.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
+          if (eol != 0) query->done = true;
+          query->loop->Changed().Set();
+        },
+        &query);
+  });
+  if (!listed) query.sources.clear();
+  // What an empty source captures: the default sink's monitor.
+  std::string defaultSink;
+  bool answered = false;
+  struct Server {
+    PulseLoop* loop;
+    std::string* sink;
+    bool* done;
+  } server{&loop, &defaultSink, &answered};
+  if (listed && loop.RunQuery(answered, [&] {
+        return pa_context_get_server_info(
+            loop.Context(),
+            [](pa_context*, const pa_server_info* info, void* s) {
+              auto* server = static_cast<Server*>(s);
+              if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
+              *server->done = true;
+              server->loop->Changed().Set();
+            },
+            &server);
+      }))
+    for (OutputDevice& source : query.sources) source.isDefault = source.name == defaultSink + ".monitor";
+  return query.sources;
+}
+
 
 }  // namespace platform::audio

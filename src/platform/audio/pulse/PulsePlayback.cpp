@@ -13,6 +13,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 #include "platform/audio/UnderflowDating.h"
+#include "platform/audio/pulse/PulseDevices.h"
 #include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
@@ -436,119 +437,111 @@ class PulseWaveOutDevice final : public QueuedDevice {
   bool stopped_ = false;               // reset: nothing more is a dropout
 };
 
-class PulseBackendImpl final : public Backend {
- public:
-  const char* Name() const override { return "PulseAudio"; }
-
-  // Asks the server for the sink (its default, or the one named); no
-  // stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    PulseLoop connection;
-    switch (connection.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
-      case PulseLoop::Outcome::Ready: break;
-    }
-    // A format libpulse itself cannot describe no server plays.
-    const pa_sample_spec spec = PulseSampleSpec(format);
-    if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
-    struct Query {
-      PulseLoop* connection = nullptr;
-      std::string sink;
-      bool done = false, found = false;
-    } query;
-    query.connection = &connection;
-    query.sink = output;
-    if (query.sink.empty()) {
-      const bool answered = connection.RunQuery(query.done, [&] {
-        return pa_context_get_server_info(
-            connection.Context(),
-            [](pa_context*, const pa_server_info* server, void* q) {
-              auto* query = static_cast<Query*>(q);
-              if (server != nullptr && server->default_sink_name != nullptr) query->sink = server->default_sink_name;
-              query->done = true;
-              query->connection->Changed().Set();
-            },
-            &query);
-      });
-      if (!answered || query.sink.empty()) return WaveResult::NoDevice;
-    }
-    query.done = false;
-    const bool listed = connection.RunQuery(query.done, [&] {
-      return pa_context_get_sink_info_by_name(
-          connection.Context(), query.sink.c_str(),
-          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr) query->found = true;
-            if (eol != 0) query->done = true;
-            query->connection->Changed().Set();
-          },
-          &query);
-    });
-    return listed && query.found ? WaveResult::Ok : WaveResult::NoDevice;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event, const std::string& output) override {
-    return OpenDevice<PulseWaveOutDevice>(device, format, event, output);
-  }
-
-  std::optional<std::vector<OutputDevice>> List() override {
-    PulseLoop connection;
-    switch (connection.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
-      case PulseLoop::Outcome::Ready: break;
-    }
-    struct Query {
-      PulseLoop* connection = nullptr;
-      std::vector<OutputDevice> sinks;
-      bool done = false;
-    } query;
-    query.connection = &connection;
-    const bool listed = connection.RunQuery(query.done, [&] {
-      return pa_context_get_sink_info_list(
-          connection.Context(),
-          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr)
-              query->sinks.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
-            if (eol != 0) query->done = true;
-            query->connection->Changed().Set();
-          },
-          &query);
-    });
-    if (!listed) query.sinks.clear();
-    // The sink a stream that names none plays to.
-    std::string defaultSink;
-    bool answered = false;
-    struct Server {
-      PulseLoop* connection;
-      std::string* sink;
-      bool* done;
-    } server{&connection, &defaultSink, &answered};
-    if (listed && connection.RunQuery(answered, [&] {
-          return pa_context_get_server_info(
-              connection.Context(),
-              [](pa_context*, const pa_server_info* info, void* s) {
-                auto* server = static_cast<Server*>(s);
-                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
-                *server->done = true;
-                server->connection->Changed().Set();
-              },
-              &server);
-        }))
-      for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
-    return query.sinks;
-  }
-};
-
 }  // namespace
 
-Backend& PulseBackend() {
-  static PulseBackendImpl backend;
-  return backend;
+
+// Asks the server for the sink (its default, or the one named); no
+// stream is opened.
+std::optional<WaveResult> ProbePulseOutput(const WaveFormat& format, const std::string& output) {
+  if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+  PulseLoop connection;
+  switch (connection.Connect()) {
+    case PulseLoop::Outcome::NoServer: return std::nullopt;
+    case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
+    case PulseLoop::Outcome::Ready: break;
+  }
+  // A format libpulse itself cannot describe no server plays.
+  const pa_sample_spec spec = PulseSampleSpec(format);
+  if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
+  struct Query {
+    PulseLoop* connection = nullptr;
+    std::string sink;
+    bool done = false, found = false;
+  } query;
+  query.connection = &connection;
+  query.sink = output;
+  if (query.sink.empty()) {
+    const bool answered = connection.RunQuery(query.done, [&] {
+      return pa_context_get_server_info(
+          connection.Context(),
+          [](pa_context*, const pa_server_info* server, void* q) {
+            auto* query = static_cast<Query*>(q);
+            if (server != nullptr && server->default_sink_name != nullptr) query->sink = server->default_sink_name;
+            query->done = true;
+            query->connection->Changed().Set();
+          },
+          &query);
+    });
+    if (!answered || query.sink.empty()) return WaveResult::NoDevice;
+  }
+  query.done = false;
+  const bool listed = connection.RunQuery(query.done, [&] {
+    return pa_context_get_sink_info_by_name(
+        connection.Context(), query.sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* q) {
+          auto* query = static_cast<Query*>(q);
+          if (info != nullptr) query->found = true;
+          if (eol != 0) query->done = true;
+          query->connection->Changed().Set();
+        },
+        &query);
+  });
+  return listed && query.found ? WaveResult::Ok : WaveResult::NoDevice;
 }
+
+std::optional<WaveResult> OpenPulsePlayback(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                               AutoResetEvent& event, const std::string& output) {
+  return OpenDevice<PulseWaveOutDevice>(device, format, event, output);
+}
+
+std::optional<std::vector<OutputDevice>> ListPulseOutputs() {
+  PulseLoop connection;
+  switch (connection.Connect()) {
+    case PulseLoop::Outcome::NoServer: return std::nullopt;
+    case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
+    case PulseLoop::Outcome::Ready: break;
+  }
+  struct Query {
+    PulseLoop* connection = nullptr;
+    std::vector<OutputDevice> sinks;
+    bool done = false;
+  } query;
+  query.connection = &connection;
+  const bool listed = connection.RunQuery(query.done, [&] {
+    return pa_context_get_sink_info_list(
+        connection.Context(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* q) {
+          auto* query = static_cast<Query*>(q);
+          if (info != nullptr)
+            query->sinks.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
+          if (eol != 0) query->done = true;
+          query->connection->Changed().Set();
+        },
+        &query);
+  });
+  if (!listed) query.sinks.clear();
+  // The sink a stream that names none plays to.
+  std::string defaultSink;
+  bool answered = false;
+  struct Server {
+    PulseLoop* connection;
+    std::string* sink;
+    bool* done;
+  } server{&connection, &defaultSink, &answered};
+  if (listed && connection.RunQuery(answered, [&] {
+        return pa_context_get_server_info(
+            connection.Context(),
+            [](pa_context*, const pa_server_info* info, void* s) {
+              auto* server = static_cast<Server*>(s);
+              if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
+              *server->done = true;
+              server->connection->Changed().Set();
+            },
+            &server);
+      }))
+    for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
+  return query.sinks;
+}
+
 
 }  // namespace platform::audio

@@ -42,7 +42,7 @@ double StartLatencyMs(testsupport::PulseServer& server) {
   buffer[0] = 12345;
   platform::AutoResetEvent event;
   platform::WaveOut device;
-  if (device.Open(0, platform::PcmFormat(2, 44100), event) != platform::WaveResult::Ok) return -1;
+  if (device.Open("", platform::PcmFormat(2, 44100), event) != platform::WaveResult::Ok) return -1;
   platform::WaveHeader header;
   header.data = reinterpret_cast<std::byte*>(buffer.data());
   header.bufferLength = static_cast<std::uint32_t>(buffer.size() * 2);

@@ -44,7 +44,7 @@ std::string DescribeChannel(const char* side, std::int32_t kind, std::int32_t fr
 int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, std::string& error) {
   const StreamFormat stream = PlayFormat;
   const platform::WaveFormat format = StereoWaveFormat(stream);
-  const platform::WaveResult probed = platform::WaveOutProbe(0, format);
+  const platform::WaveResult probed = platform::WaveOutProbe(PlayOutput, format);
   if (probed == platform::WaveResult::BadFormat) {
     error = std::string("the audio output device does not take ") + std::to_string(stream.rate) + " Hz " +
             SampleFormatName(stream.sample);
@@ -59,7 +59,7 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
   std::fprintf(stderr, "signal-generator: playing %s, %s on %s, %d Hz %s\n",
                DescribeChannel("left", ReadSetting(Ltyp), ReadSetting(Lfreq), ReadSetting(LLev)).c_str(),
                DescribeChannel("right", ReadSetting(Rtyp), ReadSetting(Rfreq), ReadSetting(RLev)).c_str(),
-               platform::PrintableText(platform::CurrentWaveOutDriver().DeviceName(0)).c_str(), stream.rate,
+               platform::PrintableText(platform::OutputDeviceName(PlayOutput)).c_str(), stream.rate,
                SampleFormatName(stream.sample));
 
   std::atomic<bool> failed{false};

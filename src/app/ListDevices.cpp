@@ -31,7 +31,7 @@ void PrintAll(std::vector<platform::OutputDevice> devices, bool capture) {
 }  // namespace
 
 int ListDevices() {
-  std::vector<platform::OutputDevice> devices = platform::CurrentWaveOutDriver().ListDevices();
+  std::vector<platform::OutputDevice> devices = platform::ListOutputDevices();
   if (devices.empty()) {
     std::fputs("signal-generator: no audio output device\n", stderr);
     return 1;

@@ -63,7 +63,7 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
       static_cast<std::size_t>(frames) + static_cast<std::size_t>(kCaptureMarginSeconds * stream.rate);
   std::vector<std::int16_t>& captured = heard.samples;
   captured.assign(2 * capacityFrames, 0);
-  if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
+  if (platform::WaveOutProbe(PlayOutput, format) != platform::WaveResult::Ok) {
     error = "no audio output device";
     return 1;
   }

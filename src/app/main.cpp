@@ -22,7 +22,6 @@
 #include "app/system/Process.h"
 #include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
-#include "platform/audio/SystemWaveOut.h"
 #include "playback/ServiceThread.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
@@ -39,12 +38,9 @@ int Fail(const std::string& error, int status) {
 // not know is bad input; with no output at all the modes say so as usual.
 bool SelectDevice(const std::string& name) {
   const platform::WaveFormat format = StereoWaveFormat(PlayFormat);
-  platform::SelectSystemOutput(name);
-  if (platform::WaveOutProbe(0, format) == platform::WaveResult::Ok) return true;
-  platform::SelectSystemOutput("");
-  const bool anyOutput = platform::WaveOutProbe(0, format) == platform::WaveResult::Ok;
-  platform::SelectSystemOutput(name);
-  return !anyOutput;
+  PlayOutput = name;
+  if (platform::WaveOutProbe(name, format) == platform::WaveResult::Ok) return true;
+  return platform::WaveOutProbe("", format) != platform::WaveResult::Ok;
 }
 
 int Run(int argc, char** argv) {

@@ -18,9 +18,9 @@
 //   An empty `source` is the monitor of the output playback goes to: of the
 //   sink named `outputDevice`, or of the default sink when that is empty.
 //   Plain ALSA has no monitor: there an empty source is NoDevice.
-//   The first sound stack that is there decides, in the order playback
-//   asks them (PipeWire, PulseAudio, ALSA), so capture runs on the stack
-//   the output plays on.
+//   Capture runs on the stack the output's probe found (WaveOutProbe), so
+//   on the one the output plays on; without a probe, or if that stack has
+//   gone, the first that is there (PipeWire, PulseAudio, ALSA).
 //   Results: Ok; NoDevice (no such source, no stack, or a server that did
 //   not answer in time; OpenError() says which); BadFormat (the stack
 //   refuses the format, or it is none the program plays).
@@ -83,33 +83,6 @@ class WaveInDevice {
   // resamples what it captured.
   virtual std::uint32_t CapturedRate() const = 0;
   virtual WaveResult Close() = 0;
-};
-
-// The system's capture sources.
-class WaveInDriver {
- public:
-  virtual ~WaveInDriver() = default;
-  // See WaveIn::Open; `reason` gets words for any result but Ok.
-  virtual WaveResult Open(std::unique_ptr<WaveInDevice>& device, const std::string& source,
-                          const std::string& outputDevice, const WaveFormat& format, std::string& reason) = 0;
-  // The sources the system offers, by name (monitors included); empty when
-  // there is no stack.
-  virtual std::vector<OutputDevice> ListDevices() = 0;
-};
-
-// The driver in use: the system's capture unless a test installed another
-// with ScopedWaveInDriver.
-WaveInDriver& CurrentWaveInDriver();
-
-class ScopedWaveInDriver {
- public:
-  explicit ScopedWaveInDriver(WaveInDriver& driver);
-  ~ScopedWaveInDriver();
-  ScopedWaveInDriver(const ScopedWaveInDriver&) = delete;
-  ScopedWaveInDriver& operator=(const ScopedWaveInDriver&) = delete;
-
- private:
-  WaveInDriver* previous_;
 };
 
 // The capture sources of the first stack that is there, for -L.

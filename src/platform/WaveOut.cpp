@@ -1,14 +1,8 @@
 #include "platform/WaveOut.h"
 
-#include <atomic>
-
-#include "platform/audio/SystemWaveOut.h"
+#include "platform/SoundDriver.h"
 
 namespace platform {
-
-namespace {
-std::atomic<WaveOutDriver*> installedDriver{nullptr};
-}  // namespace
 
 const char* Describe(WaveResult result) {
   switch (result) {
@@ -23,18 +17,6 @@ const char* Describe(WaveResult result) {
     case WaveResult::NotOpen: return "device not open";
   }
   return "unknown result";
-}
-
-WaveOutDriver& CurrentWaveOutDriver() {
-  if (WaveOutDriver* driver = installedDriver.load(std::memory_order_acquire)) return *driver;
-  return SystemWaveOutDriver();
-}
-
-ScopedWaveOutDriver::ScopedWaveOutDriver(WaveOutDriver& driver)
-    : previous_(installedDriver.exchange(&driver, std::memory_order_acq_rel)) {}
-
-ScopedWaveOutDriver::~ScopedWaveOutDriver() {
-  installedDriver.store(previous_, std::memory_order_release);
 }
 
 WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec) {
@@ -88,13 +70,17 @@ const char* EncodingName(SampleEncoding encoding) {
   return "?";
 }
 
-WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format) {
-  return CurrentWaveOutDriver().Probe(deviceId, format);
+WaveResult WaveOutProbe(const std::string& output, const WaveFormat& format) {
+  return CurrentSoundDriver().Probe(output, format);
 }
 
-WaveResult WaveOut::Open(std::uint32_t deviceId, const WaveFormat& format, AutoResetEvent& event) {
+std::string OutputDeviceName(const std::string& output) { return CurrentSoundDriver().OutputName(output); }
+
+std::vector<OutputDevice> ListOutputDevices() { return CurrentSoundDriver().ListOutputs(); }
+
+WaveResult WaveOut::Open(const std::string& output, const WaveFormat& format, AutoResetEvent& event) {
   Close();
-  return CurrentWaveOutDriver().Open(device_, deviceId, format, event);
+  return CurrentSoundDriver().OpenPlayback(device_, output, format, event);
 }
 
 WaveResult WaveOut::PrepareHeader(WaveHeader& header) {

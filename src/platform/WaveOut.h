@@ -96,44 +96,20 @@ struct OutputDevice {
   std::string stack;
 };
 
-// The system's output devices. Device 0 is the default output device.
-class WaveOutDriver {
- public:
-  virtual ~WaveOutDriver() = default;
-  // Ok exactly when the device can be opened now in the given format.
-  virtual WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) = 0;
-  virtual WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
-                          const WaveFormat& format, AutoResetEvent& event) = 0;
-  // The devices the system offers, by name; empty when there is no stack.
-  virtual std::vector<OutputDevice> ListDevices() { return {}; }
-  // The device in words, for messages: after a successful Probe, where it is.
-  virtual std::string DeviceName(std::uint32_t deviceId) const {
-    return deviceId == 0 ? "the default output device" : "output device " + std::to_string(deviceId);
-  }
-};
-
-// The driver in use: the system's sound output unless a test installed
-// another with ScopedWaveOutDriver.
-WaveOutDriver& CurrentWaveOutDriver();
-
-class ScopedWaveOutDriver {
- public:
-  explicit ScopedWaveOutDriver(WaveOutDriver& driver);
-  ~ScopedWaveOutDriver();
-  ScopedWaveOutDriver(const ScopedWaveOutDriver&) = delete;
-  ScopedWaveOutDriver& operator=(const ScopedWaveOutDriver&) = delete;
-
- private:
-  WaveOutDriver* previous_;
-};
-
 // 16-bit PCM, the program's default.
 WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec);
 // Any of the encodings the program plays.
 WaveFormat StreamWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding);
 
-// Whether output device `deviceId` exists and takes the format.
-WaveResult WaveOutProbe(std::uint32_t deviceId, const WaveFormat& format);
+// `output` names an output device in the sound stack's own terms; empty
+// for the stack's default.
+// Whether the output exists and takes the format.
+WaveResult WaveOutProbe(const std::string& output, const WaveFormat& format);
+// The output in words, for messages ("the default output of PulseAudio"):
+// after a successful probe, where it is.
+std::string OutputDeviceName(const std::string& output);
+// The output devices the system offers, by name; empty when there is no stack.
+std::vector<OutputDevice> ListOutputDevices();
 
 // An output device held open for the life of the object; destroying it
 // closes the device.
@@ -144,7 +120,7 @@ class WaveOut {
   WaveOut(const WaveOut&) = delete;
   WaveOut& operator=(const WaveOut&) = delete;
 
-  WaveResult Open(std::uint32_t deviceId, const WaveFormat& format, AutoResetEvent& event);
+  WaveResult Open(const std::string& output, const WaveFormat& format, AutoResetEvent& event);
   WaveResult PrepareHeader(WaveHeader& header);
   WaveResult Write(WaveHeader& header);
   WaveResult Reset();

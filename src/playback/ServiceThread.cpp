@@ -20,6 +20,7 @@
 using platform::WaveResult;
 
 std::unique_ptr<TServiceThread> ServiceThread;
+std::string PlayOutput;
 
 namespace {
 
@@ -37,8 +38,6 @@ RegionLayout LayoutFor(const StreamFormat& format) {
   layout.bytes = std::max<std::size_t>(2 * out + 2 * channel, 131072);
   return layout;
 }
-
-constexpr std::uint32_t kDefaultOutputDevice = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -262,7 +261,8 @@ std::string FailureOf(const platform::WaveOut& device, const char* seenByWorker)
 RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
             const TServiceThread::DropoutReport& onDropout, const TServiceThread::RateReport& onResampled,
             const TServiceThread::FormatReport& onNarrowed, const TServiceThread::MixReport& onShared,
-            std::optional<std::uint64_t> frames, const StreamFormat& stream, std::span<const std::byte> ahead,
+            std::optional<std::uint64_t> frames, const StreamFormat& stream, const std::string& outputDevice,
+            std::span<const std::byte> ahead,
             std::string& failure) {
   const platform::WaveFormat format = StereoWaveFormat(stream);
   const RegionLayout layout = LayoutFor(stream);
@@ -273,7 +273,7 @@ RunEnd Play(platform::AutoResetEvent& event, const platform::TThread& worker,
   // then the device closed.
   platform::WaveOut device;
   // A device that cannot be opened ends the run without a word.
-  if (device.Open(kDefaultOutputDevice, format, event) != WaveResult::Ok) return RunEnd::Stopped;
+  if (device.Open(outputDevice, format, event) != WaveResult::Ok) return RunEnd::Stopped;
   const platform::MemoryRegion region(platform::RoundUpToPages(layout.bytes, platform::PageSize()));
   if (!region) return RunEnd::Stopped;
   std::optional<PreparedBuffers> prepared(std::in_place, device, region, layout, BlockBytes(stream));
@@ -388,7 +388,8 @@ void TServiceThread::Execute() {
   // worker to stop: a failure during "Стоп" is no news.
   std::string failure;
   const RunEnd end =
-      Play(event_, *this, onDropout_, onResampled_, onNarrowed_, onShared_, frames_, format_, prepared_, failure);
+      Play(event_, *this, onDropout_, onResampled_, onNarrowed_, onShared_, frames_, format_, output_, prepared_,
+           failure);
   if (end == RunEnd::Completed) completed_.store(true, std::memory_order_release);
   if (end == RunEnd::DeviceFailed && !Terminated() && onDeviceFailure_) onDeviceFailure_(failure);
 }

@@ -14,8 +14,13 @@
 #include "playback/PlaybackDropout.h"
 #include "signal/StreamFormat.h"
 
-// The playback worker. Constructing one starts it: it opens the default
-// output device for stereo in the format "Пуск" plays (PlayFormat, read
+// The output "Пуск" plays to, by the sound stack's own name for it (the
+// command line's --device); empty for the stack's default. Read, as
+// PlayFormat is, when a worker is constructed.
+extern std::string PlayOutput;
+
+// The playback worker. Constructing one starts it: it opens the output
+// device PlayOutput names (empty: the default) for stereo in the format "Пуск" plays (PlayFormat, read
 // when it is constructed; 44100 Hz 16-bit unless the command line chose
 // another), keeps two buffers queued and
 // refills each from the current generator settings as soon as it has been
@@ -62,6 +67,7 @@ class TServiceThread final : public platform::TThread {
         onShared_(std::move(onShared)),
         frames_(prepared.empty() ? frames : std::optional<std::uint64_t>(prepared.size() / FrameBytes(PlayFormat))),
         format_(PlayFormat),
+        output_(PlayOutput),
         prepared_(prepared) {
     Start();
   }
@@ -83,6 +89,7 @@ class TServiceThread final : public platform::TThread {
   const MixReport onShared_;
   const std::optional<std::uint64_t> frames_;
   const StreamFormat format_;
+  const std::string output_;
   const std::span<const std::byte> prepared_;
   std::atomic<bool> completed_{false};
   // The event the device signals; a member, so that Terminate can set it.

@@ -62,7 +62,7 @@ void Form1Handlers::btnPlayClick() {
     ServiceThread->WaitFor();
   }
   const platform::WaveFormat format = StereoWaveFormat(PlayFormat);
-  if (platform::WaveOutProbe(0, format) != platform::WaveResult::Ok) {
+  if (platform::WaveOutProbe(PlayOutput, format) != platform::WaveResult::Ok) {
     ShowMessage(form1::kDeviceErrorMessage);
     return;
   }

@@ -25,7 +25,6 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
-#include "platform/audio/SystemWaveOut.h"
 #include "support/AlsaCapturePcm.h"
 #include "support/FifoRecorder.h"
 #include "support/PipeWireStack.h"
@@ -97,7 +96,7 @@ constexpr std::size_t kPatternFrames = kBuffers * kBufferFrames;
 // Plays the pattern once through platform::WaveOut on the selected output.
 class PatternPlayer {
  public:
-  PatternPlayer() : pattern_(Pattern(kPatternFrames)) {}
+  explicit PatternPlayer(std::string output = {}) : output_(std::move(output)), pattern_(Pattern(kPatternFrames)) {}
   ~PatternPlayer() {
     out_.Reset();
     for (platform::WaveHeader& header : headers_) out_.UnprepareHeader(header);
@@ -113,7 +112,7 @@ class PatternPlayer {
     // raises some). Playback's open is not what these tests are about.
     WaveResult opened = WaveResult::NoDevice;
     for (int attempt = 0; attempt < kOpenAttempts && opened == WaveResult::NoDevice; ++attempt)
-      opened = out_.Open(0, kFormat, event_);
+      opened = out_.Open(output_, kFormat, event_);
     EXPECT_EQ(opened, WaveResult::Ok);
     const Clock::time_point start = Clock::now();
     for (std::size_t i = 0; i < kBuffers; ++i) {
@@ -128,6 +127,7 @@ class PatternPlayer {
   bool Finished() { return out_.Drained() || out_.Failed(); }
 
  private:
+  std::string output_;
   std::vector<std::int16_t> pattern_;
   std::array<platform::WaveHeader, kBuffers> headers_;
   platform::AutoResetEvent event_;
@@ -277,7 +277,6 @@ class CaptureOnServer : public testing::Test {
   }
   void TearDown() override {
     stack_->Thaw();
-    platform::SelectSystemOutput("");
     recorder_.reset();
   }
 
@@ -303,11 +302,10 @@ class CaptureOnServer : public testing::Test {
   void MonitorOfANamedOutputHearsThePattern(const std::string& sinkOptions) {
     testsupport::PipeSink second("second", kRate, sinkOptions);
     testsupport::FifoRecorder drain(second.FifoPath());
-    platform::SelectSystemOutput("second");
     platform::WaveIn in;
     ASSERT_EQ(OpenOnServer(in, "", "second"), WaveResult::Ok) << in.OpenError();
     std::optional<PatternPlayer> player;
-    ExpectPatternCaptured(in, [&] { return player.emplace().Play(); }, "named_output_monitor", &drain);
+    ExpectPatternCaptured(in, [&] { return player.emplace("second").Play(); }, "named_output_monitor", &drain);
   }
 
   void ANamedSourceGivesWhatWasFedToIt() {

@@ -24,7 +24,6 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/WaveOut.h"
-#include "platform/audio/SystemWaveOut.h"
 #include "support/FifoRecorder.h"
 #include "support/PipeWireStack.h"
 #include "support/PulseServer.h"
@@ -196,7 +195,6 @@ RunningStack StartStack(const Case& c) {
 
 class DeviceFormatTest : public testing::TestWithParam<Case> {
  protected:
-  void TearDown() override { platform::SelectSystemOutput(""); }
 };
 
 std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
@@ -214,7 +212,6 @@ TEST_P(DeviceFormatTest, SinkHearsThePatternAtTheRateTheDeviceReports) {
   const RunningStack stack = StartStack(c);
   const std::size_t frameBytes = 2 * SampleBytes(c.encoding);
   FifoRecorder recorder(stack.fifo, frameBytes);
-  platform::SelectSystemOutput(stack.output);
 
   // Four buffers of 100 ms each, as the worker hands them on.
   constexpr std::size_t kBuffers = 4;
@@ -223,7 +220,7 @@ TEST_P(DeviceFormatTest, SinkHearsThePatternAtTheRateTheDeviceReports) {
   std::array<platform::WaveHeader, kBuffers> headers;
   platform::AutoResetEvent event;
   platform::WaveOut out;
-  ASSERT_EQ(out.Open(0, platform::StreamWaveFormat(2, c.streamRate, c.encoding), event), WaveResult::Ok);
+  ASSERT_EQ(out.Open(stack.output, platform::StreamWaveFormat(2, c.streamRate, c.encoding), event), WaveResult::Ok);
   for (std::size_t i = 0; i < kBuffers; ++i) {
     headers[i].data = pattern.data() + i * bufferFrames * frameBytes;
     headers[i].bufferLength = static_cast<std::uint32_t>(bufferFrames * frameBytes);

@@ -178,7 +178,7 @@ TEST_F(RealDeviceTest, KilledServerIsReportedAtOnceAndEndsTheWorker) {
 
 TEST_F(RealDeviceTest, WithoutAServerThereIsNoDeviceAndTheWorkerEndsSilently) {
   server_->Kill();
-  EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
+  EXPECT_EQ(platform::WaveOutProbe("", platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
   std::atomic<int> failures{0};
   TServiceThread worker([&](const std::string&) { ++failures; });
   EXPECT_TRUE(WaitUntilFinished(worker, 3s));
@@ -187,8 +187,8 @@ TEST_F(RealDeviceTest, WithoutAServerThereIsNoDeviceAndTheWorkerEndsSilently) {
 }
 
 TEST_F(RealDeviceTest, ProbeFindsTheDefaultDeviceOfARunningServer) {
-  EXPECT_EQ(platform::WaveOutProbe(0, platform::PcmFormat(2, 44100)), platform::WaveResult::Ok);
-  EXPECT_EQ(platform::WaveOutProbe(1, platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
+  EXPECT_EQ(platform::WaveOutProbe("", platform::PcmFormat(2, 44100)), platform::WaveResult::Ok);
+  EXPECT_EQ(platform::WaveOutProbe("no-such-output", platform::PcmFormat(2, 44100)), platform::WaveResult::NoDevice);
 }
 
 }  // namespace

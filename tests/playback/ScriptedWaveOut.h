@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WaveOut.h"
+#include "platform/SoundDriver.h"
 
 namespace testsupport {
 
-class ScriptedWaveOut final : public platform::WaveOutDriver {
+class ScriptedWaveOut final : public platform::SoundDriver {
  public:
   struct Written {
     int buffer;  // 0 or 1: which of the first two prepared headers
@@ -28,15 +28,14 @@ class ScriptedWaveOut final : public platform::WaveOutDriver {
 
   platform::WaveResult openResult = platform::WaveResult::Ok;
 
-  platform::WaveResult Probe(std::uint32_t, const platform::WaveFormat&) override {
+  platform::WaveResult Probe(const std::string&, const platform::WaveFormat&) override {
     return openResult;
   }
 
-  platform::WaveResult Open(std::unique_ptr<platform::WaveOutDevice>& device, std::uint32_t deviceId,
-                            const platform::WaveFormat& format,
-                            platform::AutoResetEvent& event) override {
+  platform::WaveResult OpenPlayback(std::unique_ptr<platform::WaveOutDevice>& device, const std::string& output,
+                                    const platform::WaveFormat& format, platform::AutoResetEvent& event) override {
     std::lock_guard lock(mutex_);
-    Record("Open " + std::to_string(deviceId));
+    Record("Open " + (output.empty() ? std::string("default") : output));
     format_ = format;
     if (openResult != platform::WaveResult::Ok) return openResult;
     event_ = &event;

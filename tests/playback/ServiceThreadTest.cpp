@@ -99,7 +99,7 @@ class ServiceThreadTest : public testing::Test {
   std::mutex dropoutsMutex_;
   std::vector<PlaybackDropout> dropouts_;
   ScriptedWaveOut device_;
-  platform::ScopedWaveOutDriver installed_{device_};
+  platform::ScopedSoundDriver installed_{device_};
   std::unique_ptr<TServiceThread> worker_;
   std::atomic<int> failureReports_{0};
   std::string failureReason_;  // the last report's
@@ -117,7 +117,7 @@ TEST_F(ServiceThreadTest, QueuesTwoBuffersThenStopsInOrder) {
   worker.Terminate();
   device_.FinishOldest();
   ASSERT_TRUE(WaitUntilFinished(worker, 5s));
-  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  std::vector<std::string> expected = {"Open default", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
   expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
   EXPECT_EQ(device_.Calls(), expected);
   EXPECT_EQ(device_.Writes().size(), 2u) << "the block synthesised after the stop is discarded";
@@ -163,7 +163,7 @@ TEST_F(ServiceThreadTest, ADeviceThatFailsWhilePlayingOutIsAFailureNotAnEnd) {
   for (const bool lastBufferPlayed : {false, true}) {
     SCOPED_TRACE(lastBufferPlayed ? "failed while draining" : "failed with the last buffer queued");
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed{device};
+    platform::ScopedSoundDriver installed{device};
     std::atomic<int> failures{0};
     TServiceThread worker([&](const std::string&) { ++failures; }, TServiceThread::DropoutReport{},
                           2 * kBlockFrames + 100);
@@ -221,7 +221,7 @@ TEST_F(ServiceThreadTest, PlaysTheChosenRateAndFormatInBlocksOfOneDuration) {
     SCOPED_TRACE(std::to_string(c.format.rate) + " Hz " + SampleFormatName(c.format.sample));
     PlayFormat = c.format;
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed{device};
+    platform::ScopedSoundDriver installed{device};
     Ltime = Rtime = 0.0;
     const std::size_t blockFrames = static_cast<std::size_t>(BlockFramesAt(c.format.rate));
     EXPECT_NEAR(double(blockFrames) / c.format.rate, kBlockSeconds, 0.5 / c.format.rate);
@@ -258,7 +258,7 @@ TEST_F(ServiceThreadTest, TellsOnceOfAStackThatResamples) {
   for (const std::uint32_t played : {48000u, 44100u, 0u}) {
     SCOPED_TRACE(played);
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed{device};
+    platform::ScopedSoundDriver installed{device};
     device.SetPlayedRate(played);
     std::mutex mutex;
     std::vector<std::uint32_t> told;
@@ -332,7 +332,7 @@ TEST_F(ServiceThreadTest, DeviceThatCannotBeOpenedEndsTheRunAtOnce) {
   device_.openResult = platform::WaveResult::NoDevice;
   TServiceThread& worker = StartWorker();
   ASSERT_TRUE(WaitUntilFinished(worker, 5s));
-  EXPECT_EQ(device_.Calls(), std::vector<std::string>{"Open 0"});
+  EXPECT_EQ(device_.Calls(), std::vector<std::string>{"Open default"});
   EXPECT_EQ(worker.FatalException(), nullptr);
 }
 
@@ -341,7 +341,7 @@ TEST_F(ServiceThreadTest, DeviceFailureWhilePlayingEndsTheRunAndReleasesTheDevic
   ASSERT_TRUE(device_.WaitForWrites(2, 5s));
   device_.Fail();
   ASSERT_TRUE(WaitUntilFinished(worker, 5s)) << "the worker hung on a failed device";
-  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0",
+  std::vector<std::string> expected = {"Open default", "Prepare 0", "Prepare 1", "Write 0",
                                        "Write 1", "Write 0"};
   expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
   EXPECT_EQ(device_.Calls(), expected);
@@ -354,7 +354,7 @@ TEST_F(ServiceThreadTest, ADeviceThatStopsPlayingCountsAsFailed) {
   // No buffer is ever finished: the worker gives up after two block
   // durations instead of waiting for ever.
   ASSERT_TRUE(WaitUntilFinished(worker, 10s)) << "the worker waits for ever on a silent device";
-  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  std::vector<std::string> expected = {"Open default", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
   expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
   EXPECT_EQ(device_.Calls(), expected);
   EXPECT_EQ(failureReports_, 1);
@@ -401,7 +401,7 @@ TEST_F(ServiceThreadTest, StopWakesTheWorkerAtOnceAndIsNotReportedAsAFailure) {
   // Waking by the stop takes microseconds; the device's time-out would
   // take two block durations (371 ms).
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 250ms) << "woken by the time-out, not the stop";
-  std::vector<std::string> expected = {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
+  std::vector<std::string> expected = {"Open default", "Prepare 0", "Prepare 1", "Write 0", "Write 1"};
   expected.insert(expected.end(), kStopSequence.begin(), kStopSequence.end());
   EXPECT_EQ(device_.Calls(), expected);
   EXPECT_EQ(failureReports_, 0);
@@ -434,10 +434,10 @@ TEST_F(ServiceThreadTest, ALateWorkerRefillsBothPlayedBuffersAndKeepsTwoQueued) 
 // Stopped the moment the worker reaches each step of its start, the device
 // is always left reset, its buffers unprepared and closed.
 TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
-  for (const char* step : {"Open 0", "Prepare 0", "Prepare 1", "Write 0", "Write 1"}) {
+  for (const char* step : {"Open default", "Prepare 0", "Prepare 1", "Write 0", "Write 1"}) {
     for (int run = 0; run < 10; ++run) {
       ScriptedWaveOut device;
-      platform::ScopedWaveOutDriver installed(device);
+      platform::ScopedSoundDriver installed(device);
       {
         TServiceThread worker;
         ASSERT_TRUE(device.WaitForCall(step, 5s)) << step;
@@ -445,7 +445,7 @@ TEST_F(ServiceThreadTest, StopRightAfterStartNeverLeavesTheDeviceOpen) {
       }
       const auto calls = device.Calls();
       ASSERT_GE(calls.size(), 5u) << step;
-      EXPECT_EQ(calls.front(), "Open 0");
+      EXPECT_EQ(calls.front(), "Open default");
       EXPECT_TRUE(std::equal(kStopSequence.begin(), kStopSequence.end(), calls.end() - 4))
           << "stopped at " << step << ", run " << run;
     }

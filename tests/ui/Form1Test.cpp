@@ -322,7 +322,7 @@ class Form1Test : public QObject {
 
   void stopBeforeAnyPlayDoesNothing() {
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed(device);
+    platform::ScopedSoundDriver installed(device);
     TForm1 form;
     QTest::mouseClick(form.btnStop, Qt::LeftButton);
     QVERIFY(!ServiceThread);
@@ -332,7 +332,7 @@ class Form1Test : public QObject {
   void playWithoutADeviceShowsTheMessageAndStartsNothing() {
     ScriptedWaveOut device;
     device.openResult = platform::WaveResult::NoDevice;
-    platform::ScopedWaveOutDriver installed(device);
+    platform::ScopedSoundDriver installed(device);
     TForm1 form;
     form.show();
     ModalBox box;
@@ -351,7 +351,7 @@ class Form1Test : public QObject {
 
   void playCopiesEveryControlResetsClocksAndStartsAWorker() {
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed(device);
+    platform::ScopedSoundDriver installed(device);
     AutoPlay playing(device);
     TForm1 form;
     // Clocks that are no whole number of periods at either frequency, so a
@@ -384,7 +384,7 @@ class Form1Test : public QObject {
 
   void secondPlayStopsTheFirstWorkerBeforeStartingAnother() {
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed(device);
+    platform::ScopedSoundDriver installed(device);
     AutoPlay playing(device);
     TForm1 form;
     QTest::mouseClick(form.btnPlay, Qt::LeftButton);
@@ -395,15 +395,15 @@ class Form1Test : public QObject {
     QVERIFY(!ServiceThread->Finished());
     // The first run had closed its device before the second one opened.
     const auto calls = device.Calls();
-    QCOMPARE(std::count(calls.begin(), calls.end(), std::string("Open 0")), 2);
+    QCOMPARE(std::count(calls.begin(), calls.end(), std::string("Open default")), 2);
     const auto firstClose = std::find(calls.begin(), calls.end(), std::string("Close"));
-    const auto secondOpen = std::find(std::next(calls.begin()), calls.end(), std::string("Open 0"));
+    const auto secondOpen = std::find(std::next(calls.begin()), calls.end(), std::string("Open default"));
     QVERIFY(firstClose < secondOpen);
   }
 
   void destroyingTheWindowStopsAndWaitsForTheWorker() {
     ScriptedWaveOut device;
-    platform::ScopedWaveOutDriver installed(device);
+    platform::ScopedSoundDriver installed(device);
     AutoPlay playing(device);
     auto form = std::make_unique<TForm1>();
     QTest::mouseClick(form->btnPlay, Qt::LeftButton);

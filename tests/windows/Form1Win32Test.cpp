@@ -424,7 +424,7 @@ class MessageBoxAnswer {
 TEST_F(Form1Win32Test, PlayWithoutADeviceShowsTheMessageAndStartsNothing) {
   ScriptedWaveOut device;
   device.openResult = platform::WaveResult::NoDevice;
-  platform::ScopedWaveOutDriver installed(device);
+  platform::ScopedSoundDriver installed(device);
   TForm1 form;
   form.Show();
   MessageBoxAnswer answer;
@@ -440,7 +440,7 @@ TEST_F(Form1Win32Test, PlayWithoutADeviceShowsTheMessageAndStartsNothing) {
 
 TEST_F(Form1Win32Test, PlayCopiesEveryControlStopEndsAndClosingWaitsForTheWorker) {
   ScriptedWaveOut device;
-  platform::ScopedWaveOutDriver installed(device);
+  platform::ScopedSoundDriver installed(device);
   AutoPlay playing(device);
   auto form = std::make_unique<TForm1>();
   form->seRfreq->SetText(L"440");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AutoResetEvent.h"
@@ -33,26 +34,6 @@ inline constexpr std::chrono::milliseconds kDeviceReleaseTimeout{250};
 
 using OutputDevice = platform::OutputDevice;
 
-// One sound stack's output to its default device. Each call answers
-// nullopt when its stack is not on this system at all (no server socket,
-// no such device), so the caller asks the next stack; a stack that is
-// there but has no output or does not answer says NoDevice.
-class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual const char* Name() const = 0;
-  // `output` names a device in the stack's own terms (a PipeWire node, a
-  // PulseAudio sink, an ALSA PCM); empty for the default.
-  virtual std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) = 0;
-  virtual std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                         AutoResetEvent& event, const std::string& output) = 0;
-  virtual std::optional<std::vector<OutputDevice>> List() = 0;
-};
-
-Backend& PipeWireBackend();
-Backend& PulseBackend();
-Backend& AlsaBackend();
-
 // The formats the backends play: one of the sample encodings, 1 to 8 channels.
 bool IsPlayablePcm(const WaveFormat& format);
 
@@ -66,11 +47,11 @@ constexpr std::uint32_t FramesAtRate(std::uint32_t framesAt44100, std::uint32_t 
 
 // A backend's Open: a `Device(event, format, output)` whose own Open() says how it
 // went; the device is handed out only when it is open.
-template <class Device>
+template <class Device, class... Args>
 std::optional<WaveResult> OpenDevice(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                     AutoResetEvent& event, const std::string& output) {
+                                     AutoResetEvent& event, const std::string& output, Args&&... args) {
   if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-  auto opened = std::make_unique<Device>(event, format, output);
+  auto opened = std::make_unique<Device>(event, format, output, std::forward<Args>(args)...);
   const std::optional<WaveResult> result = opened->Open();
   if (result == WaveResult::Ok) device = std::move(opened);
   return result;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WaveIn.h"
@@ -45,29 +46,12 @@ struct CaptureRequest {
   WaveFormat format;
 };
 
-// One sound stack's capture. Each call answers nullopt when its stack is
-// not on this system at all, so the caller asks the next stack; a stack
-// that is there but has no such source, or does not answer, says NoDevice.
-// `reason` gets words for a result other than Ok.
-class CaptureBackend {
- public:
-  virtual ~CaptureBackend() = default;
-  virtual const char* Name() const = 0;
-  virtual std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                         std::string& reason) = 0;
-  virtual std::optional<std::vector<OutputDevice>> List() = 0;
-};
-
-CaptureBackend& PipeWireCaptureBackend();
-CaptureBackend& PulseCaptureBackend();
-CaptureBackend& AlsaCaptureBackend();
-
 // A backend's Open: a `Device(request)` whose own Open(reason) says how it
 // went; the device is handed out only when it is open.
-template <class Device>
+template <class Device, class... Args>
 std::optional<WaveResult> OpenCaptureDevice(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                            std::string& reason) {
-  auto opened = std::make_unique<Device>(request);
+                                            std::string& reason, Args&&... args) {
+  auto opened = std::make_unique<Device>(request, std::forward<Args>(args)...);
   const std::optional<WaveResult> result = opened->Open(reason);
   if (result == WaveResult::Ok) device = std::move(opened);
   return result;

@@ -27,6 +27,7 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/alsa/AlsaDevices.h"
 #include "platform/audio/alsa/AlsaPcm.h"
 
 namespace platform::audio {
@@ -245,29 +246,19 @@ class AlsaCaptureDevice final : public CaptureDevice {
   bool running_ = false;
 };
 
-class AlsaCaptureBackendImpl final : public CaptureBackend {
- public:
-  const char* Name() const override { return "ALSA"; }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                 std::string& reason) override {
-    if (!AlsaReady()) return std::nullopt;
-    if (request.source.empty()) {
-      reason = "plain ALSA has no monitor of what plays: name a capture PCM that records it (a loopback)";
-      return WaveResult::NoDevice;
-    }
-    return OpenCaptureDevice<AlsaCaptureDevice>(device, request, reason);
-  }
-
-  // ALSA's own list of capture PCMs, as `arecord -L` shows it.
-  std::optional<std::vector<OutputDevice>> List() override { return AlsaPcmList("Input"); }
-};
-
 }  // namespace
 
-CaptureBackend& AlsaCaptureBackend() {
-  static AlsaCaptureBackendImpl backend;
-  return backend;
+std::optional<WaveResult> OpenAlsaCapture(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                               std::string& reason) {
+  if (!AlsaReady()) return std::nullopt;
+  if (request.source.empty()) {
+    reason = "plain ALSA has no monitor of what plays: name a capture PCM that records it (a loopback)";
+    return WaveResult::NoDevice;
+  }
+  return OpenCaptureDevice<AlsaCaptureDevice>(device, request, reason);
 }
+
+// ALSA's own list of capture PCMs, as `arecord -L` shows it.
+std::optional<std::vector<OutputDevice>> ListAlsaSources() { return AlsaPcmList("Input"); }
 
 }  // namespace platform::audio

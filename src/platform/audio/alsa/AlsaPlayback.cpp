@@ -25,6 +25,7 @@
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/alsa/AlsaDevices.h"
 #include "platform/audio/alsa/AlsaPcm.h"
 
 namespace platform::audio {
@@ -407,41 +408,31 @@ class AlsaDevice final : public QueuedDevice {
   std::atomic<bool> drained_{false};
 };
 
-class AlsaBackendImpl final : public Backend {
- public:
-  const char* Name() const override { return "ALSA"; }
-
-  // Opening the PCM is the probe; nothing is played.
-  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
-    if (!AlsaReady()) return std::nullopt;
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
-      return output.empty() ? std::nullopt : std::optional<WaveResult>(WaveResult::NoDevice);
-    // Whether it takes the format, asked of its parameters alone.
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    const bool takes = snd_pcm_hw_params_any(pcm, hw) >= 0 && RestrictToSamples(pcm, hw, format) &&
-                       RestrictToRate(pcm, hw, format);
-    snd_pcm_close(pcm);
-    return takes ? WaveResult::Ok : WaveResult::BadFormat;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event, const std::string& output) override {
-    if (!AlsaReady()) return std::nullopt;
-    return OpenDevice<AlsaDevice>(device, format, event, output);
-  }
-
-  // ALSA's own list of playback PCMs, as `aplay -L` shows it.
-  std::optional<std::vector<OutputDevice>> List() override { return AlsaPcmList("Output"); }
-};
-
 }  // namespace
 
-Backend& AlsaBackend() {
-  static AlsaBackendImpl backend;
-  return backend;
+// Opening the PCM is the probe; nothing is played.
+std::optional<WaveResult> ProbeAlsaOutput(const WaveFormat& format, const std::string& output) {
+  if (!AlsaReady()) return std::nullopt;
+  if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, PcmName(output), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
+    return output.empty() ? std::nullopt : std::optional<WaveResult>(WaveResult::NoDevice);
+  // Whether it takes the format, asked of its parameters alone.
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  const bool takes = snd_pcm_hw_params_any(pcm, hw) >= 0 && RestrictToSamples(pcm, hw, format) &&
+                     RestrictToRate(pcm, hw, format);
+  snd_pcm_close(pcm);
+  return takes ? WaveResult::Ok : WaveResult::BadFormat;
 }
+
+std::optional<WaveResult> OpenAlsaPlayback(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                               AutoResetEvent& event, const std::string& output) {
+  if (!AlsaReady()) return std::nullopt;
+  return OpenDevice<AlsaDevice>(device, format, event, output);
+}
+
+// ALSA's own list of playback PCMs, as `aplay -L` shows it.
+std::optional<std::vector<OutputDevice>> ListAlsaOutputs() { return AlsaPcmList("Output"); }
 
 }  // namespace platform::audio

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureTimeline.h"
+#include "platform/audio/pipewire/PipeWireDevices.h"
 #include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireStreamSetup.h"
@@ -33,13 +35,7 @@ constexpr int kBuffers = 16;
 // graph's largest quantum, 8192, resampled up to four times).
 constexpr int kMaxBufferFrames = 4 * 8192;
 
-bool IsSource(const PipeWireNode& node) {
-  return node.mediaClass == "Audio/Source" || node.mediaClass == "Audio/Source/Virtual" ||
-         node.mediaClass == "Audio/Duplex";
-}
-bool IsSink(const PipeWireNode& node) { return node.mediaClass == "Audio/Sink" || node.mediaClass == "Audio/Duplex"; }
-
-constexpr std::string_view kMonitorSuffix = ".monitor";
+constexpr std::string_view kMonitor = kMonitorSuffix;
 
 // What the stream links to: a node by name (none: the default sink), and
 // whether it takes what that sink plays rather than what a source captures.
@@ -78,8 +74,8 @@ bool FindTarget(const std::vector<PipeWireNode>& nodes, const CaptureRequest& re
     return true;
   }
   const std::string& source = request.source;
-  if (source.size() > kMonitorSuffix.size() && source.ends_with(kMonitorSuffix)) {
-    const std::string sink = source.substr(0, source.size() - kMonitorSuffix.size());
+  if (source.size() > kMonitor.size() && source.ends_with(kMonitor)) {
+    const std::string sink = source.substr(0, source.size() - kMonitor.size());
     if (named(sink, IsSink)) {
       target = {sink, true};
       return true;
@@ -91,8 +87,12 @@ bool FindTarget(const std::vector<PipeWireNode>& nodes, const CaptureRequest& re
 
 class PipeWireCaptureDevice final : public CaptureDevice {
  public:
-  explicit PipeWireCaptureDevice(const CaptureRequest& request)
-      : CaptureDevice(request.format), request_(request), timeline_(request.format.samplesPerSec) {}
+  PipeWireCaptureDevice(const CaptureRequest& request, std::shared_ptr<PipeWireLoop> loop, const timespec& deadline)
+      : CaptureDevice(request.format),
+        request_(request),
+        deadline_(deadline),
+        loop_(std::move(loop)),
+        timeline_(request.format.samplesPerSec) {}
   ~PipeWireCaptureDevice() override { Close(); }
 
   std::optional<WaveResult> Open(std::string& reason) {
@@ -105,13 +105,11 @@ class PipeWireCaptureDevice final : public CaptureDevice {
       reason = "no memory for the capture's ring";
       return WaveResult::NoDevice;
     }
-    loop_.emplace("siggen-capture", "siggen-capdata");
-    loop_->onBroken = [](void* self) { static_cast<PipeWireCaptureDevice*>(self)->Stream().Fail(); };
-    loop_->onBrokenData = this;
-    if (loop_->Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
-
+    broken_.onBroken = [](void* self) { static_cast<PipeWireCaptureDevice*>(self)->Stream().Fail(); };
+    broken_.data = this;
     loop_->Lock();
-    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(*loop_);
+    loop_->WatchLocked(broken_);
+    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(*loop_, deadline_);
     loop_->Unlock();
     if (!nodes) {
       reason = "PipeWire did not answer in time";
@@ -167,7 +165,7 @@ class PipeWireCaptureDevice final : public CaptureDevice {
       loop_->WaitLocked([&] {
         state = pw_stream_get_state(stream_, &error);
         return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR || loop_->Broken();
-      });
+      }, deadline_);
       state = pw_stream_get_state(stream_, &error);
     }
     const bool ready = !loop_->Broken() && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
@@ -189,13 +187,14 @@ class PipeWireCaptureDevice final : public CaptureDevice {
 
   WaveResult Close() override {
     if (!loop_) return WaveResult::NotOpen;
+    loop_->Lock();
+    loop_->UnwatchLocked(broken_);
     if (stream_ != nullptr) {
-      loop_->Lock();
       spa_hook_remove(&streamListener_);
       pw_stream_destroy(stream_);
       stream_ = nullptr;
-      loop_->Unlock();
     }
+    loop_->Unlock();
     loop_.reset();
     return WaveResult::Ok;
   }
@@ -256,7 +255,11 @@ class PipeWireCaptureDevice final : public CaptureDevice {
   }
 
   const CaptureRequest request_;
-  std::optional<PipeWireLoop> loop_;
+  // The bound of Open's waits, from the start of the stack's call.
+  const timespec deadline_;
+  // The stack's connection, held while the device is open.
+  std::shared_ptr<PipeWireLoop> loop_;
+  PipeWireLoop::BrokenWatch broken_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
@@ -268,42 +271,12 @@ class PipeWireCaptureDevice final : public CaptureDevice {
   CaptureTimeline timeline_;
 };
 
-class PipeWireCaptureBackendImpl final : public CaptureBackend {
- public:
-  const char* Name() const override { return "PipeWire"; }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                 std::string& reason) override {
-    return OpenCaptureDevice<PipeWireCaptureDevice>(device, request, reason);
-  }
-
-  // The sources, then what each sink plays under the name the pulse
-  // server gives it ("<sink>.monitor"), from one listing of the graph. A
-  // server that does not answer in time lists none.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
-    if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
-    loop.Lock();
-    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
-    loop.Unlock();
-    std::vector<OutputDevice> sources;
-    if (!nodes) return sources;
-    for (const PipeWireNode& node : *nodes)
-      if (IsSource(node)) sources.push_back({node.name, node.description, false, {}});
-    // What an empty source captures: the default sink's monitor.
-    for (const PipeWireNode& node : *nodes)
-      if (IsSink(node))
-        sources.push_back(
-            {node.name + std::string(kMonitorSuffix), "Monitor of " + node.description, node.isDefault, {}});
-    return sources;
-  }
-};
-
 }  // namespace
 
-CaptureBackend& PipeWireCaptureBackend() {
-  static PipeWireCaptureBackendImpl backend;
-  return backend;
+std::optional<WaveResult> OpenPipeWireCapture(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                                              std::string& reason, std::shared_ptr<PipeWireLoop> loop,
+                                              const timespec& deadline) {
+  return OpenCaptureDevice<PipeWireCaptureDevice>(device, request, reason, std::move(loop), deadline);
 }
 
 }  // namespace platform::audio

@@ -70,9 +70,7 @@ PipeWireLoop::~PipeWireLoop() {
 }
 
 PipeWireLoop::Outcome PipeWireLoop::Connect() {
-  deadline_ = {};
   if (context_ == nullptr || pw_thread_loop_start(loop_) < 0) return Outcome::NoServer;
-  pw_thread_loop_get_time(loop_, &deadline_, std::chrono::nanoseconds(kServerReplyTimeout).count());
   Lock();
   core_ = pw_context_connect(context_, nullptr, 0);
   if (core_ != nullptr) {
@@ -87,6 +85,37 @@ PipeWireLoop::Outcome PipeWireLoop::Connect() {
   }
   Unlock();
   return core_ != nullptr ? Outcome::Ready : Outcome::NoServer;
+}
+
+timespec PipeWireLoop::DeadlineFromNow() const {
+  timespec deadline{};
+  pw_thread_loop_get_time(loop_, &deadline, std::chrono::nanoseconds(kServerReplyTimeout).count());
+  return deadline;
+}
+
+bool PipeWireLoop::Alive() {
+  if (core_ == nullptr) return false;
+  Lock();
+  const bool alive = !broken_;
+  Unlock();
+  return alive;
+}
+
+void PipeWireLoop::WatchLocked(BrokenWatch& watch) {
+  if (watch.linked) return;
+  watch.next = watches_;
+  watches_ = &watch;
+  watch.linked = true;
+}
+
+void PipeWireLoop::UnwatchLocked(BrokenWatch& watch) {
+  if (!watch.linked) return;
+  for (BrokenWatch** link = &watches_; *link != nullptr; link = &(*link)->next)
+    if (*link == &watch) {
+      *link = watch.next;
+      break;
+    }
+  watch.linked = false;
 }
 
 void PipeWireLoop::RaiseDataThread() {
@@ -105,17 +134,34 @@ void PipeWireLoop::Lock() { pw_thread_loop_lock(loop_); }
 void PipeWireLoop::Unlock() { pw_thread_loop_unlock(loop_); }
 void PipeWireLoop::Signal() { pw_thread_loop_signal(loop_, false); }
 
-bool PipeWireLoop::TimedWaitLocked() { return pw_thread_loop_timed_wait_full(loop_, &deadline_) != -ETIMEDOUT; }
+bool PipeWireLoop::TimedWaitLocked(const timespec& deadline) {
+  // libpipewire takes the deadline by a pointer to non-const, and only reads it.
+  timespec until = deadline;
+  return pw_thread_loop_timed_wait_full(loop_, &until) != -ETIMEDOUT;
+}
 
-bool PipeWireLoop::SyncLocked() {
-  syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
-  synced_ = false;
-  return WaitLocked([&] { return synced_ || broken_; }) && !broken_;
+bool PipeWireLoop::SyncLocked(const timespec& deadline) {
+  if (broken_) return false;
+  // Each caller's round trip is its own, so that calls from several
+  // threads on the one connection never take another's answer for theirs.
+  PendingSync pending;
+  pending.seq = pw_core_sync(core_, PW_ID_CORE, 0);
+  pending.next = syncs_;
+  syncs_ = &pending;
+  const bool answered = WaitLocked([&] { return pending.done || broken_; }, deadline) && !broken_;
+  for (PendingSync** link = &syncs_; *link != nullptr; link = &(*link)->next)
+    if (*link == &pending) {
+      *link = pending.next;
+      break;
+    }
+  return answered;
 }
 
 void PipeWireLoop::OnDone(void* self, std::uint32_t id, int seq) {
   auto* loop = static_cast<PipeWireLoop*>(self);
-  if (id == PW_ID_CORE && seq == loop->syncSeq_) loop->synced_ = true;
+  if (id == PW_ID_CORE)
+    for (PendingSync* pending = loop->syncs_; pending != nullptr; pending = pending->next)
+      if (pending->seq == seq) pending->done = true;
   loop->Signal();
 }
 
@@ -125,7 +171,7 @@ void PipeWireLoop::OnError(void* self, std::uint32_t id, int, int res, const cha
   // errors on other objects are reported to their own listeners.
   if (id == PW_ID_CORE || res == -EPIPE) {
     loop->broken_ = true;
-    if (loop->onBroken != nullptr) loop->onBroken(loop->onBrokenData);
+    for (BrokenWatch* watch = loop->watches_; watch != nullptr; watch = watch->next) watch->onBroken(watch->data);
   }
   loop->Signal();
 }
@@ -162,7 +208,7 @@ std::string NameInValue(const char* value) {
 // stream to when it names none, from its "default" metadata (the default
 // the user chose where it is there, else the one configured); left empty
 // where there is no such metadata or it does not answer.
-void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& listing) {
+void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& listing, const timespec& deadline) {
   if (listing.defaultsId == SPA_ID_INVALID) return;
   auto* metadata = static_cast<pw_metadata*>(
       pw_registry_bind(registry, listing.defaultsId, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
@@ -186,7 +232,7 @@ void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& list
   }();
   spa_hook listener{};
   pw_metadata_add_listener(metadata, &listener, &events, &defaults);
-  const bool answered = loop.SyncLocked();
+  const bool answered = loop.SyncLocked(deadline);
   spa_hook_remove(&listener);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata));
   if (!answered) return;
@@ -196,7 +242,7 @@ void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& list
 
 }  // namespace
 
-std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop) {
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline) {
   Listing listing;
   pw_registry* registry = pw_core_get_registry(loop.Core(), PW_VERSION_REGISTRY, 0);
   if (registry == nullptr) return std::nullopt;
@@ -226,9 +272,9 @@ std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop
   }();
   spa_hook listener{};
   pw_registry_add_listener(registry, &listener, &events, &listing);
-  const bool answered = loop.SyncLocked();
+  const bool answered = loop.SyncLocked(deadline);
   spa_hook_remove(&listener);
-  if (answered) ReadDefaultsLocked(loop, registry, listing);
+  if (answered) ReadDefaultsLocked(loop, registry, listing, deadline);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
   if (!answered) return std::nullopt;
   for (PipeWireNode& node : listing.nodes)

@@ -19,9 +19,11 @@ struct pw_core;
 namespace platform::audio {
 
 // A connection to the PipeWire server on a thread loop of its own, with a
-// context and a core. Every wait for the server is a timed wait on the
-// loop, up to one deadline (kServerReplyTimeout from Connect) for the
-// connection's whole setting up, so a frozen server costs that once.
+// context and a core, shared by every stream and question of the stack
+// that holds it (their callbacks all run on its thread). Every wait for
+// the server is a timed wait on the loop up to the deadline of the call it
+// serves (kServerReplyTimeout from that call's start), so a frozen server
+// costs each call that at most.
 class PipeWireLoop {
  public:
   enum class Outcome { Ready, NoServer };
@@ -35,6 +37,10 @@ class PipeWireLoop {
 
   // A missing or refusing socket fails at once.
   Outcome Connect();
+
+  // kServerReplyTimeout from now, on the loop's clock: the bound of one
+  // call into the stack.
+  timespec DeadlineFromNow() const;
 
   // Loop thread, once a stream runs: the context's data thread answers the
   // graph's every cycle for the streams (takes what they queued, asks for
@@ -52,28 +58,44 @@ class PipeWireLoop {
   void Signal();
   pw_core* Core() const { return core_; }
   bool Broken() const { return broken_; }  // with the loop locked
+  // Whether the connection is still up (a dead server's is not).
+  bool Alive();
 
   // With the loop locked: waits until `done()` or the deadline; false at
   // the deadline.
   template <class Done>
-  bool WaitLocked(Done done) {
+  bool WaitLocked(Done done, const timespec& deadline) {
     while (!done()) {
-      if (!TimedWaitLocked()) return done();
+      if (!TimedWaitLocked(deadline)) return done();
     }
     return true;
   }
 
   // With the loop locked: a round trip to the server; true once every
   // event it sent before it has arrived.
-  bool SyncLocked();
+  bool SyncLocked(const timespec& deadline);
 
-  // Called on the loop thread when the server reports a fatal error or
-  // the connection breaks; set before Connect.
-  void (*onBroken)(void*) = nullptr;
-  void* onBrokenData = nullptr;
+  // A stream's wish to hear, on the loop thread, that the server reported
+  // a fatal error or the connection broke.
+  struct BrokenWatch {
+    void (*onBroken)(void* data) = nullptr;
+    void* data = nullptr;
+    BrokenWatch* next = nullptr;
+    bool linked = false;
+  };
+  // With the loop locked; unwatching one never watched does nothing.
+  void WatchLocked(BrokenWatch& watch);
+  void UnwatchLocked(BrokenWatch& watch);
 
  private:
-  bool TimedWaitLocked();  // false at the deadline
+  // A round trip under way (SyncLocked), on the caller's stack.
+  struct PendingSync {
+    int seq = 0;
+    bool done = false;
+    PendingSync* next = nullptr;
+  };
+
+  bool TimedWaitLocked(const timespec& deadline);  // false at the deadline
   static void OnDone(void* self, std::uint32_t id, int seq);
   static void OnError(void* self, std::uint32_t id, int seq, int res, const char* message);
 
@@ -82,10 +104,9 @@ class PipeWireLoop {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   spa_hook coreListener_{};
-  timespec deadline_{};
   // Guarded by the loop lock.
-  int syncSeq_ = 0;
-  bool synced_ = false;
+  PendingSync* syncs_ = nullptr;
+  BrokenWatch* watches_ = nullptr;
   bool broken_ = false;
 };
 
@@ -98,9 +119,19 @@ struct PipeWireNode {
   bool isDefault = false;
 };
 
+inline bool IsSource(const PipeWireNode& node) {
+  return node.mediaClass == "Audio/Source" || node.mediaClass == "Audio/Source/Virtual" ||
+         node.mediaClass == "Audio/Duplex";
+}
+inline bool IsSink(const PipeWireNode& node) {
+  return node.mediaClass == "Audio/Sink" || node.mediaClass == "Audio/Duplex";
+}
+// The pulse server's name for what a sink plays, after the sink's.
+inline constexpr const char* kMonitorSuffix = ".monitor";
+
 // With the loop locked: the graph's audio nodes, from one listing of the
 // server's objects, the defaults marked; nullopt when the server did not
-// answer in time.
-std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop);
+// answer by the deadline.
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline);
 
 }  // namespace platform::audio

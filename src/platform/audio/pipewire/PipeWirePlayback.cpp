@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/GraphTimeline.h"
 #include "platform/audio/QueuedDevice.h"
+#include "platform/audio/pipewire/PipeWireDevices.h"
 #include "platform/audio/pipewire/PipeWireHeaders.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
 #include "platform/audio/pipewire/PipeWireMixWatch.h"
@@ -28,22 +30,25 @@ using Clock = std::chrono::steady_clock;
 
 class PipeWireWaveOutDevice final : public QueuedDevice {
  public:
-  PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
+  PipeWireWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output,
+                        std::shared_ptr<PipeWireLoop> loop, const timespec& deadline)
       : QueuedDevice(event, format.blockAlign),
         format_(format),
         output_(std::move(output)),
+        deadline_(deadline),
+        loop_(std::move(loop)),
         timeline_(format.samplesPerSec) {}
   ~PipeWireWaveOutDevice() override { Close(); }
 
+  // On the stack's connection: Ok, or NoDevice (the server refused or did
+  // not answer by the deadline).
   std::optional<WaveResult> Open() {
-    loop_.emplace("siggen-pipewire", "siggen-pw-data");
-    loop_->onBroken = [](void* self) {
-      static_cast<PipeWireWaveOutDevice*>(self)->Fail("the server closed the connection");
-    };
-    loop_->onBrokenData = this;
     SampleEncoding encoding;
     if (!EncodingOf(format_, encoding)) return WaveResult::BadFormat;
-    if (loop_->Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
+    broken_.onBroken = [](void* self) {
+      static_cast<PipeWireWaveOutDevice*>(self)->Fail("the server closed the connection");
+    };
+    broken_.data = this;
 
     pw_properties* props = StreamProperties("Playback", kStreamName, "signal-generator", format_);
     if (!output_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, output_.c_str());
@@ -53,6 +58,8 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     const spa_pod* params[1] = {StreamFormatParam(builder, encoding, format_)};
 
     loop_->Lock();
+    loop_->WatchLocked(broken_);
+    if (loop_->Broken()) Fail("the server closed the connection");
     stream_ = pw_stream_new(loop_->Core(), kStreamName, props);
     if (stream_ == nullptr) {
       loop_->Unlock();
@@ -78,7 +85,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
         const pw_stream_state state = pw_stream_get_state(stream_, nullptr);
         ready = state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING;
         return ready || state == PW_STREAM_STATE_ERROR || loop_->Broken();
-      });
+      }, deadline_);
     }
     if (ready) mix_.StartLocked(loop_->Core(), pw_stream_get_node_id(stream_));
     loop_->Unlock();
@@ -125,14 +132,15 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
   WaveResult Close() override {
     if (!loop_) return WaveResult::NotOpen;
+    loop_->Lock();
+    loop_->UnwatchLocked(broken_);
     if (stream_ != nullptr) {
-      loop_->Lock();
       mix_.StopLocked();
       spa_hook_remove(&streamListener_);
       pw_stream_destroy(stream_);
       stream_ = nullptr;
-      loop_->Unlock();
     }
+    loop_->Unlock();
     loop_.reset();
     return WaveResult::Ok;
   }
@@ -242,7 +250,11 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
   const WaveFormat format_;
   const std::string output_;
-  std::optional<PipeWireLoop> loop_;
+  // The bound of Open's waits, from the start of the stack's call.
+  const timespec deadline_;
+  // The stack's connection, held while the device is open.
+  std::shared_ptr<PipeWireLoop> loop_;
+  PipeWireLoop::BrokenWatch broken_;
   pw_stream* stream_ = nullptr;
   PipeWireMixWatch mix_;  // with the loop locked but Shared()
   spa_hook streamListener_{};
@@ -263,47 +275,12 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   std::atomic<std::uint32_t> graphRate_{0};
 };
 
-class PipeWireBackendImpl final : public Backend {
- public:
-  const char* Name() const override { return "PipeWire"; }
-
-  // Lists the server's objects once and looks for the audio sink; no
-  // stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    const std::optional<std::vector<OutputDevice>> sinks = List();
-    if (!sinks) return std::nullopt;
-    for (const OutputDevice& sink : *sinks)
-      if (output.empty() || sink.name == output) return WaveResult::Ok;
-    return WaveResult::NoDevice;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event, const std::string& output) override {
-    return OpenDevice<PipeWireWaveOutDevice>(device, format, event, output);
-  }
-
-  // The audio sinks, from one listing of the server's objects. A server
-  // that does not answer in time lists none.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PipeWireLoop loop("siggen-pw-list", "siggen-pw-ldata");
-    if (loop.Connect() != PipeWireLoop::Outcome::Ready) return std::nullopt;
-    loop.Lock();
-    const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(loop);
-    loop.Unlock();
-    std::vector<OutputDevice> sinks;
-    if (nodes)
-      for (const PipeWireNode& node : *nodes)
-        if (node.mediaClass == "Audio/Sink") sinks.push_back({node.name, node.description, node.isDefault, {}});
-    return sinks;
-  }
-};
-
 }  // namespace
 
-Backend& PipeWireBackend() {
-  static PipeWireBackendImpl backend;
-  return backend;
+std::optional<WaveResult> OpenPipeWirePlayback(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                               AutoResetEvent& event, const std::string& output,
+                                               std::shared_ptr<PipeWireLoop> loop, const timespec& deadline) {
+  return OpenDevice<PipeWireWaveOutDevice>(device, format, event, output, std::move(loop), deadline);
 }
 
 }  // namespace platform::audio

@@ -3,12 +3,14 @@
 // source, the monitor of a named sink, or the default sink's monitor.
 // Every wait for the server is bounded (kServerReplyTimeout).
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/pulse/PulseDevices.h"
 #include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
@@ -28,21 +30,21 @@ constexpr std::uint32_t kFragmentFrames = 1024;
 
 // With a connection: the monitor source of the sink named `sink`; empty
 // when there is no such sink or the server did not answer in time.
-std::string MonitorOfSink(PulseLoop& loop, const std::string& sink) {
+std::string MonitorOfSink(PulseLoop& loop, const std::string& sink, PulseLoop::Deadline deadline) {
   struct Query {
     PulseLoop* loop = nullptr;
     std::string monitor;
     bool done = false;
   } query;
   query.loop = &loop;
-  const bool answered = loop.RunQuery(query.done, [&] {
+  const bool answered = loop.RunQuery(query.done, deadline, [&] {
     return pa_context_get_sink_info_by_name(
         loop.Context(), sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* q) {
           auto* query = static_cast<Query*>(q);
           if (info != nullptr && info->monitor_source_name != nullptr) query->monitor = info->monitor_source_name;
           if (eol != 0) query->done = true;
-          query->loop->Changed().Set();
+          query->loop->Notify();
         },
         &query);
   });
@@ -51,20 +53,14 @@ std::string MonitorOfSink(PulseLoop& loop, const std::string& sink) {
 
 class PulseCaptureDevice final : public CaptureDevice {
  public:
-  explicit PulseCaptureDevice(const CaptureRequest& request) : CaptureDevice(request.format), request_(request) {}
+  PulseCaptureDevice(const CaptureRequest& request, std::shared_ptr<PulseLoop> loop, PulseLoop::Deadline deadline)
+      : CaptureDevice(request.format), request_(request), deadline_(deadline), loop_(std::move(loop)) {}
   ~PulseCaptureDevice() override { Close(); }
 
   std::optional<WaveResult> Open(std::string& reason) {
     if (!Stream().Allocated()) {
       reason = "no memory for the capture's ring";
       return WaveResult::NoDevice;
-    }
-    loop_.emplace();
-    loop_->onLost = [this] { Stream().Fail(); };
-    switch (loop_->Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: reason = "PulseAudio did not answer in time"; return WaveResult::NoDevice;
-      case PulseLoop::Outcome::Ready: break;
     }
     const pa_sample_spec spec = PulseSampleSpec(request_.format);
     if (pa_sample_spec_valid(&spec) == 0) {
@@ -75,7 +71,7 @@ class PulseCaptureDevice final : public CaptureDevice {
     std::string source = request_.source;
     if (source.empty() && request_.outputDevice.empty()) source = kDefaultMonitor;
     if (source.empty()) {
-      source = MonitorOfSink(*loop_, request_.outputDevice);
+      source = MonitorOfSink(*loop_, request_.outputDevice, deadline_);
       if (source.empty()) {
         reason = "no output device \"" + request_.outputDevice + "\" on PulseAudio to capture what it plays";
         return WaveResult::NoDevice;
@@ -119,10 +115,12 @@ class PulseCaptureDevice final : public CaptureDevice {
       return WaveResult::NoDevice;
     }
     pa_stream_state_t state = PA_STREAM_CREATING;
-    const bool settled = loop_->WaitUntil([&] {
-      state = pa_stream_get_state(stream_);
-      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
+    const bool settled = loop_->WaitUntil(
+        [&] {
+          state = pa_stream_get_state(stream_);
+          return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        deadline_);
     if (!settled) {
       reason = "PulseAudio did not open the capture stream in time";
       return WaveResult::NoDevice;
@@ -213,80 +211,25 @@ class PulseCaptureDevice final : public CaptureDevice {
   static void OnState(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseCaptureDevice*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->Stream().Fail();
-    device->loop_->Changed().Set();
+    device->loop_->Notify();
   }
 
   const CaptureRequest request_;
-  std::optional<PulseLoop> loop_;
+  // The bound of Open's waits, from the start of the stack's call.
+  const PulseLoop::Deadline deadline_;
+  // The stack's connection, held while the device is open; a connection
+  // that fails fails the stream with it (OnState).
+  std::shared_ptr<PulseLoop> loop_;
   pa_stream* stream_ = nullptr;
   pa_operation* sourceQuery_ = nullptr;  // with the loop locked
 };
 
-class PulseCaptureBackendImpl final : public CaptureBackend {
- public:
-  const char* Name() const override { return "PulseAudio"; }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
-                                 std::string& reason) override {
-    return OpenCaptureDevice<PulseCaptureDevice>(device, request, reason);
-  }
-
-  // The server's sources, sinks' monitors among them.
-  std::optional<std::vector<OutputDevice>> List() override {
-    PulseLoop loop;
-    switch (loop.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
-      case PulseLoop::Outcome::Ready: break;
-    }
-    struct Query {
-      PulseLoop* loop = nullptr;
-      std::vector<OutputDevice> sources;
-      bool done = false;
-    } query;
-    query.loop = &loop;
-    const bool listed = loop.RunQuery(query.done, [&] {
-      return pa_context_get_source_info_list(
-          loop.Context(),
-          [](pa_context*, const pa_source_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr)
-              query->sources.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
-            if (eol != 0) query->done = true;
-            query->loop->Changed().Set();
-          },
-          &query);
-    });
-    if (!listed) query.sources.clear();
-    // What an empty source captures: the default sink's monitor.
-    std::string defaultSink;
-    bool answered = false;
-    struct Server {
-      PulseLoop* loop;
-      std::string* sink;
-      bool* done;
-    } server{&loop, &defaultSink, &answered};
-    if (listed && loop.RunQuery(answered, [&] {
-          return pa_context_get_server_info(
-              loop.Context(),
-              [](pa_context*, const pa_server_info* info, void* s) {
-                auto* server = static_cast<Server*>(s);
-                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
-                *server->done = true;
-                server->loop->Changed().Set();
-              },
-              &server);
-        }))
-      for (OutputDevice& source : query.sources) source.isDefault = source.name == defaultSink + ".monitor";
-    return query.sources;
-  }
-};
-
 }  // namespace
 
-CaptureBackend& PulseCaptureBackend() {
-  static PulseCaptureBackendImpl backend;
-  return backend;
+std::optional<WaveResult> OpenPulseCapture(std::unique_ptr<WaveInDevice>& device, const CaptureRequest& request,
+                                           std::string& reason, std::shared_ptr<PulseLoop> loop,
+                                           PulseLoop::Deadline deadline) {
+  return OpenCaptureDevice<PulseCaptureDevice>(device, request, reason, std::move(loop), deadline);
 }
 
 }  // namespace platform::audio

@@ -14,6 +14,7 @@ PulseLoop::~PulseLoop() {
   if (context_ != nullptr) {
     Lock();
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     Unlock();
@@ -23,8 +24,9 @@ PulseLoop::~PulseLoop() {
   pa_threaded_mainloop_free(loop_);
 }
 
-PulseLoop::Outcome PulseLoop::Connect() {
-  deadline_ = Clock::now() + kServerReplyTimeout;
+PulseLoop::Deadline PulseLoop::DeadlineFromNow() { return Clock::now() + kServerReplyTimeout; }
+
+PulseLoop::Outcome PulseLoop::Connect(Deadline deadline) {
   if (loop_ == nullptr) return Outcome::NoServer;
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
@@ -34,33 +36,83 @@ PulseLoop::Outcome PulseLoop::Connect() {
   pa_proplist_free(props);
   if (context_ == nullptr) return Outcome::NoServer;
   pa_context_set_state_callback(context_, &PulseLoop::OnState, this);
+  pa_context_set_subscribe_callback(context_, &PulseLoop::OnSubscription, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return Outcome::NoServer;
   if (pa_threaded_mainloop_start(loop_) < 0) return Outcome::NoServer;
   pa_context_state_t state = PA_CONTEXT_CONNECTING;
-  const bool settled = WaitUntil([&] {
-    state = pa_context_get_state(context_);
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-  });
+  const bool settled = WaitUntil(
+      [&] {
+        state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+      },
+      deadline);
   if (!settled) return Outcome::NoAnswer;
   return state == PA_CONTEXT_READY ? Outcome::Ready : Outcome::NoServer;
 }
 
-bool PulseLoop::WaitUntil(const std::function<bool()>& done) {
-  for (;;) {
-    Lock();
-    const bool ready = done();
-    Unlock();
-    if (ready) return true;
-    const Clock::duration left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    changed_.WaitFor(left);
-  }
+bool PulseLoop::Alive() {
+  if (context_ == nullptr) return false;
+  Lock();
+  const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+  Unlock();
+  return ready;
 }
 
-void PulseLoop::OnState(pa_context* context, void* self) {
-  auto* loop = static_cast<PulseLoop*>(self);
-  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && loop->onLost) loop->onLost();
-  loop->changed_.Set();
+bool PulseLoop::WaitUntil(const std::function<bool()>& done, Deadline deadline) {
+  Waiter waiter;
+  Lock();
+  waiter.next = waiters_;
+  waiters_ = &waiter;
+  bool ready = false;
+  for (;;) {
+    ready = done();
+    if (ready || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    Unlock();
+    waiter.woken.WaitFor(left);
+    Lock();
+  }
+  for (Waiter** link = &waiters_; *link != nullptr; link = &(*link)->next)
+    if (*link == &waiter) {
+      *link = waiter.next;
+      break;
+    }
+  Unlock();
+  return ready;
+}
+
+void PulseLoop::Notify() {
+  for (Waiter* waiter = waiters_; waiter != nullptr; waiter = waiter->next) waiter->woken.Set();
+}
+
+void PulseLoop::WatchSinkInputsLocked(SinkInputWatch& watch) {
+  if (watch.linked) return;
+  watch.next = watches_;
+  watches_ = &watch;
+  watch.linked = true;
+  if (subscribed_) return;
+  subscribed_ = true;
+  if (pa_operation* subscribed = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+    pa_operation_unref(subscribed);
+}
+
+void PulseLoop::UnwatchSinkInputsLocked(SinkInputWatch& watch) {
+  if (!watch.linked) return;
+  for (SinkInputWatch** link = &watches_; *link != nullptr; link = &(*link)->next)
+    if (*link == &watch) {
+      *link = watch.next;
+      break;
+    }
+  watch.linked = false;
+}
+
+void PulseLoop::OnState(pa_context*, void* self) { static_cast<PulseLoop*>(self)->Notify(); }
+
+void PulseLoop::OnSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* self) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+  for (SinkInputWatch* watch = static_cast<PulseLoop*>(self)->watches_; watch != nullptr; watch = watch->next)
+    watch->changed(watch->data);
 }
 
 }  // namespace platform::audio

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/audio/Backend.h"
 #include "platform/audio/QueuedDevice.h"
 #include "platform/audio/UnderflowDating.h"
+#include "platform/audio/pulse/PulseDevices.h"
 #include "platform/audio/pulse/PulseLibrary.h"
 #include "platform/audio/pulse/PulseLoop.h"
 #include "platform/audio/pulse/PulseSampleSpec.h"
@@ -39,24 +41,20 @@ using Clock = std::chrono::steady_clock;
 
 class PulseWaveOutDevice final : public QueuedDevice {
  public:
-  PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output)
+  PulseWaveOutDevice(AutoResetEvent& event, const WaveFormat& format, std::string output,
+                     std::shared_ptr<PulseLoop> connection, PulseLoop::Deadline deadline)
       : QueuedDevice(event, format.blockAlign),
         format_(format),
         output_(std::move(output)),
+        deadline_(deadline),
+        connection_(std::move(connection)),
         dating_(format.avgBytesPerSec, format.samplesPerSec) {}
   ~PulseWaveOutDevice() override { Close(); }
 
-  // Ok, NoDevice (the server refused or did not answer) or nullopt (no
-  // server here).
+  // On the stack's connection: Ok, or NoDevice (the server refused or did
+  // not answer by the deadline). A connection that fails later fails the
+  // stream with it (OnState: "connection terminated").
   std::optional<WaveResult> Open() {
-    connection_.emplace();
-    connection_->onLost = [this] { Fail("connection terminated"); };
-    switch (connection_->Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
-      case PulseLoop::Outcome::Ready: break;
-    }
-
     const pa_sample_spec spec = PulseSampleSpec(format_);
     if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
     pa_channel_map map;
@@ -107,10 +105,12 @@ class PulseWaveOutDevice final : public QueuedDevice {
     connection_->Unlock();
     if (connected < 0) return WaveResult::NoDevice;
     pa_stream_state_t state = PA_STREAM_CREATING;
-    const bool settled = connection_->WaitUntil([&] {
-      state = pa_stream_get_state(stream_);
-      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
+    const bool settled = connection_->WaitUntil(
+        [&] {
+          state = pa_stream_get_state(stream_);
+          return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        deadline_);
     if (!settled || state != PA_STREAM_READY) {
       // A server that cannot play the format says so: the stream fails as
       // not supported (or invalid), not for want of a sink.
@@ -320,10 +320,9 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // whether another plays into this one's sink. As with the sink's rate,
   // nothing waits for an answer.
   void WatchOtherStreams() {
-    pa_context* context = connection_->Context();
-    pa_context_set_subscribe_callback(context, &OnSubscription, this);
-    if (pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-      pa_operation_unref(subscribed);
+    otherStreams_.changed = [](void* self) { static_cast<PulseWaveOutDevice*>(self)->AskOtherStreams(); };
+    otherStreams_.data = this;
+    connection_->WatchSinkInputsLocked(otherStreams_);
     AskOtherStreams();
   }
   void AskOtherStreams() {
@@ -335,15 +334,11 @@ class PulseWaveOutDevice final : public QueuedDevice {
     streamsQuery_ = pa_context_get_sink_input_info_list(connection_->Context(), &OnOtherStream, this);
   }
   void ForgetOtherStreams() {
-    pa_context_set_subscribe_callback(connection_->Context(), nullptr, nullptr);
+    connection_->UnwatchSinkInputsLocked(otherStreams_);
     if (streamsQuery_ == nullptr) return;
     pa_operation_cancel(streamsQuery_);
     pa_operation_unref(streamsQuery_);
     streamsQuery_ = nullptr;
-  }
-  static void OnSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* self) {
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
-      static_cast<PulseWaveOutDevice*>(self)->AskOtherStreams();
   }
   static void OnOtherStream(pa_context*, const pa_sink_input_info* info, int last, void* self) {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
@@ -386,7 +381,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
     auto* device = static_cast<PulseWaveOutDevice*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
       device->Fail(StreamFailure(pa_context_errno(pa_stream_get_context(stream))));
-    device->connection_->Changed().Set();
+    device->connection_->Notify();
   }
 
   // Early requests keep the sink's own latency at one request: without
@@ -408,7 +403,10 @@ class PulseWaveOutDevice final : public QueuedDevice {
 
   const WaveFormat format_;
   const std::string output_;
-  std::optional<PulseLoop> connection_;
+  // The bound of Open's waits, from the start of the stack's call.
+  const PulseLoop::Deadline deadline_;
+  // The stack's connection, held while the device is open.
+  std::shared_ptr<PulseLoop> connection_;
   pa_stream* stream_ = nullptr;
   // With the loop locked: no more audio comes, and the drain asked of the
   // server; then its answer.
@@ -425,6 +423,7 @@ class PulseWaveOutDevice final : public QueuedDevice {
   // under way, whether another is to follow it, and the others it found so
   // far on this stream's sink; read by anyone: whether one ever played.
   pa_operation* streamsQuery_ = nullptr;
+  PulseLoop::SinkInputWatch otherStreams_;
   bool askAgain_ = false;
   int othersPlaying_ = 0;
   std::atomic<bool> shared_{false};
@@ -436,119 +435,12 @@ class PulseWaveOutDevice final : public QueuedDevice {
   bool stopped_ = false;               // reset: nothing more is a dropout
 };
 
-class PulseBackendImpl final : public Backend {
- public:
-  const char* Name() const override { return "PulseAudio"; }
-
-  // Asks the server for the sink (its default, or the one named); no
-  // stream is opened.
-  std::optional<WaveResult> Probe(const WaveFormat& format, const std::string& output) override {
-    if (!IsPlayablePcm(format)) return WaveResult::BadFormat;
-    PulseLoop connection;
-    switch (connection.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return WaveResult::NoDevice;
-      case PulseLoop::Outcome::Ready: break;
-    }
-    // A format libpulse itself cannot describe no server plays.
-    const pa_sample_spec spec = PulseSampleSpec(format);
-    if (pa_sample_spec_valid(&spec) == 0) return WaveResult::BadFormat;
-    struct Query {
-      PulseLoop* connection = nullptr;
-      std::string sink;
-      bool done = false, found = false;
-    } query;
-    query.connection = &connection;
-    query.sink = output;
-    if (query.sink.empty()) {
-      const bool answered = connection.RunQuery(query.done, [&] {
-        return pa_context_get_server_info(
-            connection.Context(),
-            [](pa_context*, const pa_server_info* server, void* q) {
-              auto* query = static_cast<Query*>(q);
-              if (server != nullptr && server->default_sink_name != nullptr) query->sink = server->default_sink_name;
-              query->done = true;
-              query->connection->Changed().Set();
-            },
-            &query);
-      });
-      if (!answered || query.sink.empty()) return WaveResult::NoDevice;
-    }
-    query.done = false;
-    const bool listed = connection.RunQuery(query.done, [&] {
-      return pa_context_get_sink_info_by_name(
-          connection.Context(), query.sink.c_str(),
-          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr) query->found = true;
-            if (eol != 0) query->done = true;
-            query->connection->Changed().Set();
-          },
-          &query);
-    });
-    return listed && query.found ? WaveResult::Ok : WaveResult::NoDevice;
-  }
-
-  std::optional<WaveResult> Open(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
-                                 AutoResetEvent& event, const std::string& output) override {
-    return OpenDevice<PulseWaveOutDevice>(device, format, event, output);
-  }
-
-  std::optional<std::vector<OutputDevice>> List() override {
-    PulseLoop connection;
-    switch (connection.Connect()) {
-      case PulseLoop::Outcome::NoServer: return std::nullopt;
-      case PulseLoop::Outcome::NoAnswer: return std::vector<OutputDevice>{};
-      case PulseLoop::Outcome::Ready: break;
-    }
-    struct Query {
-      PulseLoop* connection = nullptr;
-      std::vector<OutputDevice> sinks;
-      bool done = false;
-    } query;
-    query.connection = &connection;
-    const bool listed = connection.RunQuery(query.done, [&] {
-      return pa_context_get_sink_info_list(
-          connection.Context(),
-          [](pa_context*, const pa_sink_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (info != nullptr)
-              query->sinks.push_back({info->name, info->description != nullptr ? info->description : "", false, {}});
-            if (eol != 0) query->done = true;
-            query->connection->Changed().Set();
-          },
-          &query);
-    });
-    if (!listed) query.sinks.clear();
-    // The sink a stream that names none plays to.
-    std::string defaultSink;
-    bool answered = false;
-    struct Server {
-      PulseLoop* connection;
-      std::string* sink;
-      bool* done;
-    } server{&connection, &defaultSink, &answered};
-    if (listed && connection.RunQuery(answered, [&] {
-          return pa_context_get_server_info(
-              connection.Context(),
-              [](pa_context*, const pa_server_info* info, void* s) {
-                auto* server = static_cast<Server*>(s);
-                if (info != nullptr && info->default_sink_name != nullptr) *server->sink = info->default_sink_name;
-                *server->done = true;
-                server->connection->Changed().Set();
-              },
-              &server);
-        }))
-      for (OutputDevice& sink : query.sinks) sink.isDefault = sink.name == defaultSink;
-    return query.sinks;
-  }
-};
-
 }  // namespace
 
-Backend& PulseBackend() {
-  static PulseBackendImpl backend;
-  return backend;
+std::optional<WaveResult> OpenPulsePlayback(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format,
+                                            AutoResetEvent& event, const std::string& output,
+                                            std::shared_ptr<PulseLoop> connection, PulseLoop::Deadline deadline) {
+  return OpenDevice<PulseWaveOutDevice>(device, format, event, output, std::move(connection), deadline);
 }
 
 }  // namespace platform::audio

@@ -1,7 +1,7 @@
 // The output where no backend of the system's own is built (macOS, or a
 // Linux build told to take SDL): SDL2's default device, or the device
 // chosen by name.
-#include "platform/audio/SystemWaveOut.h"
+#include "platform/SoundDriver.h"
 
 #include <SDL.h>
 
@@ -175,11 +175,10 @@ class SdlWaveOutDevice final : public audio::QueuedDevice {
   bool paused_ = true;
 };
 
-class SdlWaveOutDriver final : public WaveOutDriver {
+class SdlSoundDriver final : public SoundDriver {
  public:
-  WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
+  WaveResult Probe(const std::string& output, const WaveFormat& format) override {
     SDL_AudioSpec spec;
-    if (deviceId != 0) return WaveResult::NoDevice;
     if (!ToSdlSpec(format, spec)) return WaveResult::BadFormat;
     // A list of device names proves nothing (ALSA lists "default" with no
     // card and no server): open the default device briefly instead.
@@ -188,22 +187,21 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     if (!subsystem) return WaveResult::NoDevice;
     spec.callback = &SilenceCallback;
     SDL_AudioSpec have;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(Name(), 0, &spec, &have, 0);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(Name(output), 0, &spec, &have, 0);
     if (id == 0) return WaveResult::NoDevice;
     SDL_CloseAudioDevice(id);
     return WaveResult::Ok;
   }
 
-  WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId,
-                  const WaveFormat& format, AutoResetEvent& event) override {
+  WaveResult OpenPlayback(std::unique_ptr<WaveOutDevice>& device, const std::string& output,
+                          const WaveFormat& format, AutoResetEvent& event) override {
     SDL_AudioSpec spec;
-    if (deviceId != 0) return WaveResult::NoDevice;
     if (!ToSdlSpec(format, spec)) return WaveResult::BadFormat;
     std::unique_ptr<SdlWaveOutDevice> opened;
     {
       std::lock_guard lock(SdlGlobalMutex());
       opened = std::make_unique<SdlWaveOutDevice>(event, format.blockAlign);
-      const WaveResult result = opened->Open(spec, Name());
+      const WaveResult result = opened->Open(spec, Name(output));
       if (result != WaveResult::Ok) return result;
     }
     device = std::move(opened);
@@ -211,7 +209,7 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     return WaveResult::Ok;
   }
 
-  std::vector<OutputDevice> ListDevices() override {
+  std::vector<OutputDevice> ListOutputs() override {
     std::lock_guard lock(SdlGlobalMutex());
     SdlAudioSubsystem subsystem;
     std::vector<OutputDevice> devices;
@@ -238,26 +236,19 @@ class SdlWaveOutDriver final : public WaveOutDriver {
     return devices;
   }
 
-  // Written before any worker starts (thread creation orders it).
-  std::string output_;
-
  private:
-  const char* Name() const { return output_.empty() ? nullptr : output_.c_str(); }
+  static const char* Name(const std::string& output) { return output.empty() ? nullptr : output.c_str(); }
 
   static void SDLCALL SilenceCallback(void*, Uint8* stream, int length) {
     std::memset(stream, 0, static_cast<std::size_t>(length));
   }
 };
 
-SdlWaveOutDriver& TheDriver() {
-  static SdlWaveOutDriver driver;
-  return driver;
-}
-
 }  // namespace
 
-WaveOutDriver& SystemWaveOutDriver() { return TheDriver(); }
-
-void SelectSystemOutput(const std::string& name) { TheDriver().output_ = name; }
+SoundDriver& SystemSoundDriver() {
+  static SdlSoundDriver driver;
+  return driver;
+}
 
 }  // namespace platform

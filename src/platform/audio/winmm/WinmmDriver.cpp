@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/SystemWaveOut.h"
+#include "platform/SoundDriver.h"
 #include "platform/audio/winmm/WinmmDevice.h"
 #include "platform/audio/winmm/WinmmFormat.h"
 
@@ -41,27 +41,25 @@ UINT PreferredDevice() {
   return preferred;
 }
 
-class WinmmWaveOutDriver final : public WaveOutDriver {
+class WinmmSoundDriver final : public SoundDriver {
  public:
-  WaveResult Probe(std::uint32_t deviceId, const WaveFormat& format) override {
+  WaveResult Probe(const std::string& output, const WaveFormat& format) override {
     audio::winmm::NativeFormat native;
-    if (deviceId != 0) return WaveResult::NoDevice;
     if (!audio::winmm::ToNativeFormat(format, native)) return WaveResult::BadFormat;
     UINT id = WAVE_MAPPER;
-    if (!Resolve(id)) return WaveResult::NoDevice;
+    if (!Resolve(output, id)) return WaveResult::NoDevice;
     if (waveOutGetNumDevs() == 0) return WaveResult::NoDevice;
     const MMRESULT result = waveOutOpen(nullptr, id, native.get(), 0, 0, WAVE_FORMAT_QUERY);
     if (result == MMSYSERR_NOERROR) return WaveResult::Ok;
     return result == WAVERR_BADFORMAT ? WaveResult::BadFormat : WaveResult::NoDevice;
   }
 
-  WaveResult Open(std::unique_ptr<WaveOutDevice>& device, std::uint32_t deviceId, const WaveFormat& format,
-                  AutoResetEvent& event) override {
+  WaveResult OpenPlayback(std::unique_ptr<WaveOutDevice>& device, const std::string& output,
+                          const WaveFormat& format, AutoResetEvent& event) override {
     audio::winmm::NativeFormat native;
-    if (deviceId != 0) return WaveResult::NoDevice;
     if (!audio::winmm::ToNativeFormat(format, native)) return WaveResult::BadFormat;
     UINT id = WAVE_MAPPER;
-    if (!Resolve(id)) return WaveResult::NoDevice;
+    if (!Resolve(output, id)) return WaveResult::NoDevice;
     auto opened = std::make_unique<audio::winmm::WinmmDevice>(event, format.blockAlign);
     const WaveResult result = opened->Open(id, native);
     if (result != WaveResult::Ok) return result;
@@ -70,7 +68,7 @@ class WinmmWaveOutDriver final : public WaveOutDriver {
     return WaveResult::Ok;
   }
 
-  std::vector<OutputDevice> ListDevices() override {
+  std::vector<OutputDevice> ListOutputs() override {
     std::vector<OutputDevice> devices;
     const UINT count = waveOutGetNumDevs();
     const UINT preferred = PreferredDevice();
@@ -87,25 +85,21 @@ class WinmmWaveOutDriver final : public WaveOutDriver {
     return devices;
   }
 
-  std::string DeviceName(std::uint32_t deviceId) const override {
-    if (deviceId != 0) return WaveOutDriver::DeviceName(deviceId);
-    if (!output_.empty()) return std::string(kStackName) + " device " + output_;
+  std::string OutputName(const std::string& output) const override {
+    if (!output.empty()) return std::string(kStackName) + " device " + output;
     return std::string("the default output of ") + kStackName;
   }
-
-  // Written before any worker starts (thread creation orders it).
-  std::string output_;
 
  private:
   // The device number for the output chosen by name (the first of that
   // name), or the wave mapper; false when no device has the name.
-  bool Resolve(UINT& id) const {
+  static bool Resolve(const std::string& output, UINT& id) {
     id = WAVE_MAPPER;
-    if (output_.empty()) return true;
+    if (output.empty()) return true;
     const UINT count = waveOutGetNumDevs();
     for (UINT k = 0; k < count; ++k) {
       WAVEOUTCAPSW caps{};
-      if (waveOutGetDevCapsW(k, &caps, sizeof caps) == MMSYSERR_NOERROR && NameOf(caps) == output_) {
+      if (waveOutGetDevCapsW(k, &caps, sizeof caps) == MMSYSERR_NOERROR && NameOf(caps) == output) {
         id = k;
         return true;
       }
@@ -114,15 +108,11 @@ class WinmmWaveOutDriver final : public WaveOutDriver {
   }
 };
 
-WinmmWaveOutDriver& TheDriver() {
-  static WinmmWaveOutDriver driver;
-  return driver;
-}
-
 }  // namespace
 
-WaveOutDriver& SystemWaveOutDriver() { return TheDriver(); }
-
-void SelectSystemOutput(const std::string& name) { TheDriver().output_ = name; }
+SoundDriver& SystemSoundDriver() {
+  static WinmmSoundDriver driver;
+  return driver;
+}
 
 }  // namespace platform

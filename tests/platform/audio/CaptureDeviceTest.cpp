@@ -262,11 +262,29 @@ bool Lists(const std::vector<platform::OutputDevice>& devices, const std::string
   return std::any_of(devices.begin(), devices.end(), [&](const platform::OutputDevice& d) { return d.name == name; });
 }
 
+// The server stacks, and where they differ.
+struct OnPulseAudio {
+  using Stack = testsupport::PulseServer;
+  static constexpr const char* kName = "PulseAudio";
+  // The module arguments of a second sink paced like a card.
+  static constexpr const char* kPacedSinkArguments = "use_system_clock_for_timing=yes";
+  // The server holds what a client has not read, up to a few seconds; the
+  // graph drops the cycles a stream did not take part in.
+  static constexpr bool kKeepsWhatWasNotRead = true;
+};
+struct OnPipeWire {
+  using Stack = testsupport::PipeWireStack;
+  static constexpr const char* kName = "PipeWire";
+  static constexpr const char* kPacedSinkArguments = "";
+  static constexpr bool kKeepsWhatWasNotRead = false;
+};
+
 // The tests each server stack runs: a PulseServer or a PipeWireStack, one
 // for the suite, started again after a test killed it.
-template <class Stack>
+template <class On>
 class CaptureOnServer : public testing::Test {
  protected:
+  using Stack = typename On::Stack;
   static void SetUpTestSuite() { stack_ = std::make_unique<Stack>(); }
   static void TearDownTestSuite() { stack_.reset(); }
   void SetUp() override {
@@ -440,33 +458,34 @@ class CaptureOnServer : public testing::Test {
   static std::unique_ptr<Stack> stack_;
   std::unique_ptr<testsupport::FifoRecorder> recorder_;
 };
-template <class Stack>
-std::unique_ptr<Stack> CaptureOnServer<Stack>::stack_;
+template <class On>
+std::unique_ptr<typename On::Stack> CaptureOnServer<On>::stack_;
 
-using PulseAudioCapture = CaptureOnServer<testsupport::PulseServer>;
-using PipeWireCapture = CaptureOnServer<testsupport::PipeWireStack>;
+struct StackName {
+  template <class On>
+  static std::string GetName(int) {
+    return On::kName;
+  }
+};
+using ServerStacks = testing::Types<OnPulseAudio, OnPipeWire>;
+TYPED_TEST_SUITE(CaptureOnServer, ServerStacks, StackName);
 
-TEST_F(PulseAudioCapture, MonitorOfTheDefaultSinkHearsThePattern) { MonitorOfTheDefaultSinkHearsThePattern("PulseAudio"); }
-TEST_F(PulseAudioCapture, MonitorOfANamedOutputHearsThePattern) {
-  MonitorOfANamedOutputHearsThePattern("use_system_clock_for_timing=yes");
+TYPED_TEST(CaptureOnServer, MonitorOfTheDefaultSinkHearsThePattern) {
+  this->MonitorOfTheDefaultSinkHearsThePattern(TypeParam::kName);
 }
-TEST_F(PulseAudioCapture, ANamedSourceGivesWhatWasFedToIt) { ANamedSourceGivesWhatWasFedToIt(); }
-TEST_F(PulseAudioCapture, UnknownSourcesAreNoDevice) { UnknownSourcesAreNoDevice(); }
-TEST_F(PulseAudioCapture, TheListHasTheDefaultSinksMonitor) { TheListHasTheDefaultSinksMonitor(); }
-TEST_F(PulseAudioCapture, AFrozenServerLeavesWaitsAndCloseBounded) { AFrozenServerLeavesWaitsAndCloseBounded(); }
-// The server holds what a client has not read, up to a few seconds.
-TEST_F(PulseAudioCapture, AHeldUpProgramLosesNothing) { AHeldUpProgramFindsWhatTheServerDidNotKeep(true); }
-TEST_F(PulseAudioCapture, AKilledServerFailsTheCaptureAndCloseIsPrompt) { AKilledServerFailsTheCaptureAndCloseIsPrompt(); }
-
-TEST_F(PipeWireCapture, MonitorOfTheDefaultSinkHearsThePattern) { MonitorOfTheDefaultSinkHearsThePattern("PipeWire"); }
-TEST_F(PipeWireCapture, MonitorOfANamedOutputHearsThePattern) { MonitorOfANamedOutputHearsThePattern(""); }
-TEST_F(PipeWireCapture, ANamedSourceGivesWhatWasFedToIt) { ANamedSourceGivesWhatWasFedToIt(); }
-TEST_F(PipeWireCapture, UnknownSourcesAreNoDevice) { UnknownSourcesAreNoDevice(); }
-TEST_F(PipeWireCapture, TheListHasTheDefaultSinksMonitor) { TheListHasTheDefaultSinksMonitor(); }
-TEST_F(PipeWireCapture, AFrozenServerLeavesWaitsAndCloseBounded) { AFrozenServerLeavesWaitsAndCloseBounded(); }
-// The graph drops the cycles a stream did not take part in.
-TEST_F(PipeWireCapture, AHeldUpProgramCountsWhatTheGraphDropped) { AHeldUpProgramFindsWhatTheServerDidNotKeep(false); }
-TEST_F(PipeWireCapture, AKilledServerFailsTheCaptureAndCloseIsPrompt) { AKilledServerFailsTheCaptureAndCloseIsPrompt(); }
+TYPED_TEST(CaptureOnServer, MonitorOfANamedOutputHearsThePattern) {
+  this->MonitorOfANamedOutputHearsThePattern(TypeParam::kPacedSinkArguments);
+}
+TYPED_TEST(CaptureOnServer, ANamedSourceGivesWhatWasFedToIt) { this->ANamedSourceGivesWhatWasFedToIt(); }
+TYPED_TEST(CaptureOnServer, UnknownSourcesAreNoDevice) { this->UnknownSourcesAreNoDevice(); }
+TYPED_TEST(CaptureOnServer, TheListHasTheDefaultSinksMonitor) { this->TheListHasTheDefaultSinksMonitor(); }
+TYPED_TEST(CaptureOnServer, AFrozenServerLeavesWaitsAndCloseBounded) { this->AFrozenServerLeavesWaitsAndCloseBounded(); }
+TYPED_TEST(CaptureOnServer, AHeldUpProgramFindsWhatTheServerDidNotKeep) {
+  this->AHeldUpProgramFindsWhatTheServerDidNotKeep(TypeParam::kKeepsWhatWasNotRead);
+}
+TYPED_TEST(CaptureOnServer, AKilledServerFailsTheCaptureAndCloseIsPrompt) {
+  this->AKilledServerFailsTheCaptureAndCloseIsPrompt();
+}
 
 // A stack whose sink (PulseAudio) or graph (PipeWire) runs at 48000 Hz
 // resamples a 44100 Hz capture: the capture says so.

@@ -1,19 +1,17 @@
 #include "app/Headless.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/StopSignals.h"
 #include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
-#include "playback/PlaybackDropout.h"
-#include "playback/ServiceThread.h"
-#include "playback/StackConversion.h"
+#include "playback/PlaybackSession.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
 #include "signal/SignalKind.h"
@@ -62,35 +60,7 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
                platform::PrintableText(platform::OutputDeviceName(PlayOutput)).c_str(), stream.rate,
                SampleFormatName(stream.sample));
 
-  std::atomic<bool> failed{false};
-  // What the stack does to the stream, as the worker last saw it, and as
-  // last told.
-  std::atomic<std::uint32_t> playedRate{0};
-  std::atomic<const char*> narrowedTo{nullptr};
-  std::atomic<const char*> narrowedBy{"the server"};
-  std::uint32_t rateTold = static_cast<std::uint32_t>(stream.rate);
-  // Each report counted, so that the same format told again is printed again.
-  std::atomic<unsigned> narrowings{0};
-  unsigned narrowingsTold = 0;
-  std::atomic<const char*> sharedOn{nullptr};
-  bool sharedTold = false;
-  const auto tellConversions = [&] {
-    if (const std::uint32_t rate = playedRate.load(std::memory_order_acquire); rate != 0 && rate != rateTold) {
-      rateTold = rate;
-      WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(stream.rate)));
-    }
-    if (const unsigned count = narrowings.load(std::memory_order_acquire); count != narrowingsTold) {
-      narrowingsTold = count;
-      const char* format = narrowedTo.load(std::memory_order_relaxed);
-      WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
-    }
-    if (const char* stack = sharedOn.load(std::memory_order_acquire); stack != nullptr && !sharedTold) {
-      sharedTold = true;
-      WriteToStderrIfRoom(SharedLine(stack));
-    }
-  };
-  DropoutLog dropouts;
-  std::uint64_t dropoutCount = 0, framesLost = 0;
+  PlaybackSession session;
   Ltime = 0.0;
   Rtime = 0.0;
   int status = 0;
@@ -99,38 +69,14 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
     // A duration is a number of frames, played exactly, then played out.
     std::optional<std::uint64_t> frames;
     if (seconds) frames = static_cast<std::uint64_t>(std::llround(*seconds * stream.rate));
-    // Written once, before `failed` says it is there.
-    std::string failure;
-    TServiceThread worker(
-        [&failed, &failure](const std::string& reason) {
-          failure = reason;
-          failed.store(true, std::memory_order_release);
-        },
-                          [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
-                          [&playedRate](std::uint32_t rate) { playedRate.store(rate, std::memory_order_release); },
-                          [&narrowedTo, &narrowedBy, &narrowings](const char* format, const char* stack) {
-                            narrowedBy.store(stack, std::memory_order_relaxed);
-                            narrowedTo.store(format, std::memory_order_relaxed);
-                            narrowings.fetch_add(1, std::memory_order_release);
-                          },
-                          [&sharedOn](const char* stack) { sharedOn.store(stack, std::memory_order_release); });
+    const std::unique_ptr<TServiceThread> worker = session.Start(frames);
     for (;;) {
-      tellConversions();
-      PrintDropouts(dropouts, dropoutCount, framesLost);
-      if (failed.load(std::memory_order_acquire)) {
-        error = "the audio output device failed: " + platform::PrintableText(failure);
+      session.Tell();
+      const PlaybackSession::RunState state = session.Look(*worker);
+      if (state == PlaybackSession::RunState::Completed) break;
+      if (state != PlaybackSession::RunState::Playing) {
+        error = session.FailureText();
         status = 1;
-        break;
-      }
-      if (worker.Completed()) break;
-      if (worker.Finished()) {
-        // It may have completed, or failed, since the looks above.
-        if (worker.Completed()) break;
-        status = 1;
-        // Otherwise the device could not be opened after all.
-        error = failed.load(std::memory_order_acquire)
-                    ? "the audio output device failed: " + platform::PrintableText(failure)
-                    : "no audio output device";
         break;
       }
       // Wakes for a signal at once, and looks at the worker ten times a
@@ -138,15 +84,9 @@ int PlayWithoutWindow(std::optional<double> seconds, StopSignals& stopSignals, s
       if ((interruptedBy = stopSignals.Take(std::chrono::milliseconds(100))) != 0) break;
     }
   }  // the worker stops and releases the device here
-  tellConversions();
-  PrintDropouts(dropouts, dropoutCount, framesLost);
-  dropoutCount += dropouts.Overflowed();
-  if (dropoutCount > 0) {
-    char summary[128];
-    std::snprintf(summary, sizeof summary, "signal-generator: %llu dropout%s, %.1f ms (%llu frames) lost in all\n",
-                  static_cast<unsigned long long>(dropoutCount), dropoutCount == 1 ? "" : "s",
-                  1000.0 * double(framesLost) / stream.rate, static_cast<unsigned long long>(framesLost));
-    WriteToStderrIfRoom(summary);
+  session.Tell();
+  if (const std::optional<std::string> summary = session.LossSummary()) {
+    WriteToStderrIfRoom(*summary);
     // A failed device says more than its dropouts.
     if (status == 0) status = kDropoutStatus;
   }

@@ -1,10 +1,10 @@
 #include "app/PlayAndCapture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,9 +14,7 @@
 #include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
-#include "playback/PlaybackDropout.h"
-#include "playback/ServiceThread.h"
-#include "playback/StackConversion.h"
+#include "playback/PlaybackSession.h"
 #include "signal/StreamFormat.h"
 
 namespace {
@@ -100,42 +98,24 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
     }
   };
 
-  std::atomic<bool> failed{false};
-  std::atomic<std::uint32_t> resampledTo{0};
-  // A narrower format the output's stack played the stream in, said on
-  // stderr once the run is over, as -n says it. (Another client's mix into
-  // the same sink is for the verdict to find in the samples.)
-  std::atomic<const char*> narrowedTo{nullptr}, narrowedBy{nullptr};
-  DropoutLog dropouts;
-  std::uint64_t dropoutCount = 0, framesLost = 0;
+  // The rate the output's stack plays is for the verdict, not for stderr;
+  // what it narrows the stream to is said once the run is over, as -n says
+  // it. (Another client's mix into the same sink is for the verdict to find
+  // in the samples.)
+  PlaybackSession session;
   int status = 0;
   int interruptedBy = 0;
   {
-    // Written once, before `failed` says it is there.
-    std::string failure;
-    TServiceThread worker(
-        [&failed, &failure](const std::string& reason) {
-          failure = reason;
-          failed.store(true, std::memory_order_release);
-        },
-        [&dropouts](const PlaybackDropout& dropout) { dropouts.Push(dropout); }, frames,
-        // Any stretch resampled is said, though the stack went back.
-        [&resampledTo, &stream](std::uint32_t rate) {
-          if (rate != static_cast<std::uint32_t>(stream.rate)) resampledTo.store(rate, std::memory_order_release);
-        },
-        [&narrowedTo, &narrowedBy](const char* format, const char* stack) {
-          narrowedBy.store(stack, std::memory_order_relaxed);
-          narrowedTo.store(format, std::memory_order_release);
-        },
-        {}, ahead);
+    const std::unique_ptr<TServiceThread> worker = session.Start(frames, ahead);
     const Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> completedAt;
     for (;;) {
       drainCapture();
-      PrintDropouts(dropouts, dropoutCount, framesLost);
+      session.TellDropouts();
       const Clock::time_point now = Clock::now();
-      if (failed.load(std::memory_order_acquire)) {
-        error = "the audio output device failed: " + platform::PrintableText(failure);
+      const PlaybackSession::RunState state = session.Look(*worker);
+      if (state == PlaybackSession::RunState::Failed) {
+        error = session.FailureText();
         status = 1;
         break;
       }
@@ -149,13 +129,11 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
         status = 1;
         break;
       }
-      if (worker.Completed()) {
+      if (state == PlaybackSession::RunState::Completed) {
         if (!completedAt) completedAt = now;
         if (now - *completedAt >= kCaptureTail || capturedFrames == capacityFrames) break;
-      } else if (worker.Finished() && !worker.Completed()) {
-        error = failed.load(std::memory_order_acquire)
-                    ? "the audio output device failed: " + platform::PrintableText(failure)
-                    : "no audio output device";
+      } else if (state == PlaybackSession::RunState::NotOpened) {
+        error = session.FailureText();
         status = 1;
         break;
       }
@@ -163,11 +141,10 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
       if ((interruptedBy = stopSignals.Take()) != 0) break;
     }
   }  // the worker stops and releases the output here
-  if (const char* format = narrowedTo.load(std::memory_order_acquire); format != nullptr)
-    WriteToStderrIfRoom(NarrowedLine(format, narrowedBy.load(std::memory_order_relaxed)));
+  session.TellNarrowing();
   drainCapture();
   capture.Close();
-  PrintDropouts(dropouts, dropoutCount, framesLost);
+  session.TellDropouts();
   if (interruptedBy != 0) return 128 + interruptedBy;
   if (status != 0) return status;
   if (capturedFrames == 0 || std::all_of(captured.begin(), captured.begin() + std::ptrdiff_t(2 * capturedFrames),
@@ -181,9 +158,9 @@ int PlayAndCapture(const CommandLine& options, StopSignals& stopSignals, std::ui
   heard.captureLost = capture.Overruns() > 0 || beyondCapacity > 0;
   heard.lostFrames = capture.LostFrames() + beyondCapacity;
   heard.breaks = capture.Overruns() + (beyondCapacity > 0);
-  heard.resampledTo = resampledTo.load(std::memory_order_acquire);
+  heard.resampledTo = session.ResampledTo();
   heard.capturedRate = capture.CapturedRate();
-  heard.dropouts = dropoutCount;
+  heard.dropouts = session.Lost().told;
   return 0;
 }
 

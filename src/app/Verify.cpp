@@ -1,7 +1,6 @@
 #include "app/Verify.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,8 +17,6 @@
 #include "platform/PrintableText.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
-#include "playback/PlaybackDropout.h"
-#include "playback/ServiceThread.h"
 #include "app/StandardOutput.h"
 #include "app/StopSignals.h"
 #include "signal/BlockFormat.h"

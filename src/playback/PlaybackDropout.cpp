@@ -28,12 +28,3 @@ void WriteToStderrIfRoom(const std::string& line) {
   std::fputs(line.c_str(), stderr);
 #endif
 }
-
-void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames) {
-  PlaybackDropout dropout;
-  while (log.Pop(dropout)) {
-    ++count;
-    frames += dropout.frames;
-    WriteToStderrIfRoom("signal-generator: " + DescribeDropout(dropout) + "\n");
-  }
-}

@@ -40,7 +40,3 @@ class DropoutLog {
 // Writes `line` on stderr without waiting: the window's thread and the
 // headless loop must not hang on a stderr nobody reads.
 void WriteToStderrIfRoom(const std::string& line);
-
-// Writes a line on stderr for each dropout in the log, never waiting for
-// room there; adds their count and the frames they lost to the totals.
-void PrintDropouts(DropoutLog& log, std::uint64_t& count, std::uint64_t& frames);

@@ -5,10 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/PrintableText.h"
 #include "platform/WaveOut.h"
 #include "playback/ServiceThread.h"
-#include "playback/StackConversion.h"
 #include "signal/AudibleFrequency.h"
 #include "signal/BlockFormat.h"
 #include "signal/GeneratorSettings.h"
@@ -74,32 +72,11 @@ void Form1Handlers::btnPlayClick() {
   WriteSetting(RLev, c_.seRLev->Value());
   Ltime = 0.0;
   Rtime = 0.0;
-  const std::uint64_t run = failure_.Start();
+  // What the last run reported comes before the new run's news.
+  PrintDropouts();
   try {
     // The worker only reports; the box is shown from the UI thread's loop.
-    ServiceThread = std::make_unique<TServiceThread>(
-        [this, run](const std::string& reason) {
-          failure_.Failed(run, reason);
-          WakeForDeviceFailure();
-        },
-        [this](const PlaybackDropout& dropout) {
-          dropouts_.Push(dropout);
-          WakeForDropouts();
-        },
-        std::nullopt,
-        [this](std::uint32_t rate) {
-          resampledTo_.store(rate, std::memory_order_release);
-          WakeForDropouts();
-        },
-        [this](const char* format, const char* stack) {
-          narrowedBy_.store(stack, std::memory_order_relaxed);
-          narrowedTo_.store(format, std::memory_order_release);
-          WakeForDropouts();
-        },
-        [this](const char* stack) {
-          sharedOn_.store(stack, std::memory_order_release);
-          WakeForDropouts();
-        });
+    ServiceThread = session_.Start();
   } catch (const std::system_error& error) {
     // The slot keeps the worker it held, which has ended.
     ShowMessage(std::string(form1::kThreadErrorMessage) + error.what());
@@ -107,28 +84,19 @@ void Form1Handlers::btnPlayClick() {
 }
 
 void Form1Handlers::PlaybackDeviceFailed() {
-  const std::optional<std::string> reason = failure_.Take();
+  const std::optional<std::string> reason = session_.TakeFailure();
   if (!reason) return;
   // The box says that it failed; stderr says why, as -n does.
-  WriteToStderrIfRoom("signal-generator: the audio output device failed: " + platform::PrintableText(*reason) + "\n");
+  WriteToStderrIfRoom("signal-generator: " + DeviceFailedText(*reason) + "\n");
   ShowMessage(form1::kDeviceErrorMessage);
 }
 
-void Form1Handlers::PrintDropouts() {
-  if (const std::uint32_t rate = resampledTo_.exchange(0, std::memory_order_acq_rel); rate != 0)
-    WriteToStderrIfRoom(ResampledLine(rate, static_cast<std::uint32_t>(PlayFormat.rate)));
-  if (const char* format = narrowedTo_.exchange(nullptr, std::memory_order_acq_rel); format != nullptr)
-    WriteToStderrIfRoom(NarrowedLine(format, narrowedBy_.load(std::memory_order_relaxed)));
-  if (const char* stack = sharedOn_.exchange(nullptr, std::memory_order_acq_rel); stack != nullptr)
-    WriteToStderrIfRoom(SharedLine(stack));
-  std::uint64_t count = 0, frames = 0;
-  ::PrintDropouts(dropouts_, count, frames);
-}
+void Form1Handlers::PrintDropouts() { session_.Tell(); }
 
 void Form1Handlers::btnStopClick() {
   // A failure not yet shown, or reported from now on, is no news once the
   // user has stopped.
-  failure_.Stop();
+  session_.Stopped();
   if (ServiceThread) ServiceThread->Terminate();
 }
 

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 
 #include "platform/Controls.h"
-#include "playback/PlaybackDropout.h"
-#include "ui/CurrentRunFailure.h"
+#include "playback/PlaybackSession.h"
 
 // The main window's handlers, the same for every toolkit: each copies its
 // control into the generator settings the moment the control changes, so
@@ -56,16 +53,7 @@ class Form1Handlers {
 
  private:
   Controls c_{};
-  // Which run's failure may still be shown.
-  CurrentRunFailure failure_;
-  // From the worker's thread to the UI thread; one worker writes at a time.
-  DropoutLog dropouts_;
-  // The rate a stack was found to resample the stream to, until printed.
-  std::atomic<std::uint32_t> resampledTo_{0};
-  // The format a stack was found to narrow the samples to, until printed.
-  std::atomic<const char*> narrowedTo_{nullptr};
-  std::atomic<const char*> narrowedBy_{"the server"};
-  // The stack a worker found another stream playing into its output on,
-  // until printed.
-  std::atomic<const char*> sharedOn_{nullptr};
+  // Starts the workers kept in ServiceThread and keeps what they report
+  // for the UI thread; it outlives them (FormDestroy frees the last).
+  PlaybackSession session_{[this] { WakeForDeviceFailure(); }, [this] { WakeForDropouts(); }};
 };

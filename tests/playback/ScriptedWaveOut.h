@@ -81,6 +81,10 @@ class ScriptedWaveOut final : public platform::SoundDriver {
   // StartDrain); until then Drained is false.
   // The rate the device says its stack plays at (0: it cannot tell).
   void SetPlayedRate(std::uint32_t rate) { playedRate_.store(rate); }
+  // The narrower format the device says its stack plays (nullptr: none),
+  // and whether it says another stream plays into its output.
+  void SetNarrowedTo(const char* format) { narrowedTo_.store(format); }
+  void SetShared(bool shared) { shared_.store(shared); }
   void FinishDrain() {
     std::lock_guard lock(mutex_);
     drained_ = true;
@@ -187,6 +191,8 @@ class ScriptedWaveOut final : public platform::SoundDriver {
     }
     const char* StackName() const override { return "scripted device"; }
     std::uint32_t PlayedRate() const override { return owner_.playedRate_.load(); }
+    const char* NarrowedTo() const override { return owner_.narrowedTo_.load(); }
+    bool Shared() const override { return owner_.shared_.load(); }
     bool NextDropout(platform::DeviceDropout& dropout) override {
       std::lock_guard lock(owner_.mutex_);
       if (owner_.dropouts_.empty()) return false;
@@ -228,6 +234,8 @@ class ScriptedWaveOut final : public platform::SoundDriver {
   const char* reason_ = "";
   bool drained_ = false;
   std::atomic<std::uint32_t> playedRate_{0};
+  std::atomic<const char*> narrowedTo_{nullptr};
+  std::atomic<bool> shared_{false};
 };
 
 // Plays a scripted device by itself: finishes the oldest queued buffer at a

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CurrentRunFailure.h"
+#include "playback/CurrentRunFailure.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,6 +50,7 @@ struct ScriptCase {
   std::uint64_t dropouts = 0, framesLost = 0;
   std::uint32_t resampledTo = 0;
 };
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaybackSessionScript : public testing::TestWithParam<ScriptCase> {
  protected:
@@ -189,6 +192,7 @@ struct EndCase {
   PlaybackSession::RunState state;
   std::string failureText;
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaybackSessionEnd : public testing::TestWithParam<EndCase> {};
 

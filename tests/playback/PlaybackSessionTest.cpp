@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,8 +72,15 @@ class PlaybackSessionScript : public testing::TestWithParam<ScriptCase> {
     ASSERT_TRUE(device_.WaitForWrites(++writes_, 5s));
   }
   void TellInto(std::vector<std::string>& lines) {
-    static const std::regex time("dropout at [0-9.]+ s");
-    session_.Tell([&lines](const std::string& line) { lines.push_back(std::regex_replace(line, time, "dropout at T s")); });
+    session_.Tell([&lines](const std::string& line) { lines.push_back(WithoutTime(line)); });
+  }
+  // A dropout's time into the run depends on the machine: written "T".
+  static std::string WithoutTime(std::string line) {
+    const std::string at = "dropout at ", into = " s into";
+    const std::size_t from = line.find(at), to = line.find(into);
+    if (from != std::string::npos && to != std::string::npos && to > from)
+      line.replace(from + at.size(), to - from - at.size(), "T");
+    return line;
   }
 
   ScriptedWaveOut device_;

@@ -50,7 +50,9 @@ class PlaybackSession {
 
   // Owner's thread, with no worker of this session running: starts a run
   // in PlayFormat (see TServiceThread for `frames` and `prepared`). Throws
-  // what TServiceThread's making throws.
+  // what TServiceThread's making throws. The worker is handed back rather
+  // than kept: the window holds it in its slot, ServiceThread, which the
+  // handlers and their tests look at; -n and --verify in a local.
   std::unique_ptr<TServiceThread> Start(std::optional<std::uint64_t> frames = std::nullopt,
                                         std::span<const std::byte> prepared = {});
 

@@ -19,11 +19,7 @@ const char* Describe(WaveResult result) {
   return "unknown result";
 }
 
-WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec) {
-  return StreamWaveFormat(channels, samplesPerSec, SampleEncoding::S16);
-}
-
-WaveFormat StreamWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding) {
+WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding) {
   WaveFormat format;
   format.formatTag = encoding == SampleEncoding::F32 ? kWaveFormatIeeeFloat : kWaveFormatPcm;
   format.channels = channels;

@@ -96,10 +96,10 @@ struct OutputDevice {
   std::string stack;
 };
 
-// 16-bit PCM, the program's default.
-WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec);
-// Any of the encodings the program plays.
-WaveFormat StreamWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, SampleEncoding encoding);
+// The format of interleaved samples in one of the encodings the program
+// plays; 16-bit PCM, the program's default, where none is named.
+WaveFormat PcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec,
+                     SampleEncoding encoding = SampleEncoding::S16);
 
 // `output` names an output device in the sound stack's own terms; empty
 // for the stack's default.

@@ -113,7 +113,7 @@ class PreparedBuffers {
 }  // namespace
 
 platform::WaveFormat StereoWaveFormat(const StreamFormat& format) {
-  return platform::StreamWaveFormat(static_cast<std::uint16_t>(kChannels), static_cast<std::uint32_t>(format.rate),
+  return platform::PcmFormat(static_cast<std::uint16_t>(kChannels), static_cast<std::uint32_t>(format.rate),
                                     EncodingFor(format.sample));
 }
 

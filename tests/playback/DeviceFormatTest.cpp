@@ -220,7 +220,7 @@ TEST_P(DeviceFormatTest, SinkHearsThePatternAtTheRateTheDeviceReports) {
   std::array<platform::WaveHeader, kBuffers> headers;
   platform::AutoResetEvent event;
   platform::WaveOut out;
-  ASSERT_EQ(out.Open(stack.output, platform::StreamWaveFormat(2, c.streamRate, c.encoding), event), WaveResult::Ok);
+  ASSERT_EQ(out.Open(stack.output, platform::PcmFormat(2, c.streamRate, c.encoding), event), WaveResult::Ok);
   for (std::size_t i = 0; i < kBuffers; ++i) {
     headers[i].data = pattern.data() + i * bufferFrames * frameBytes;
     headers[i].bufferLength = static_cast<std::uint32_t>(bufferFrames * frameBytes);

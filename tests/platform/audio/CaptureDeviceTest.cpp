@@ -545,7 +545,7 @@ class AlsaFileCapture : public AlsaCapture, public testing::WithParamInterface<A
 
 TEST_P(AlsaFileCapture, ReadsBackTheFilesBytesExactlyAtRealTimePace) {
   const AlsaCase& c = GetParam();
-  const platform::WaveFormat format = platform::StreamWaveFormat(2, c.rate, c.encoding);
+  const platform::WaveFormat format = platform::PcmFormat(2, c.rate, c.encoding);
   // A third of a second of known bytes.
   const std::size_t frames = c.rate / 3;
   const std::vector<std::uint8_t> bytes = BytePattern(frames * format.blockAlign);
@@ -600,7 +600,7 @@ TEST_F(AlsaCapture, AnUnknownPcmIsNoDevice) {
 TEST_F(AlsaCapture, AFormatThePcmRefusesIsBadFormat) {
   platform::WaveIn in;
   EXPECT_EQ(in.Open(testsupport::AlsaCapturePcm::IntegerOnlyPcm(), "",
-                    platform::StreamWaveFormat(2, kRate, platform::SampleEncoding::F32)),
+                    platform::PcmFormat(2, kRate, platform::SampleEncoding::F32)),
             WaveResult::BadFormat);
   EXPECT_NE(in.OpenError().find("format"), std::string::npos) << in.OpenError();
   EXPECT_EQ(in.Open(testsupport::AlsaCapturePcm::IntegerOnlyPcm(), "", kFormat), WaveResult::Ok) << in.OpenError();

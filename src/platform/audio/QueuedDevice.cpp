@@ -40,9 +40,13 @@ WaveResult QueuedDevice::Write(WaveHeader& header) {
   // A failure between the check above and the push may have emptied the
   // queue before the buffer was in it: then nobody returns it, and the
   // writer must hear of the failure now (its Reset returns the buffer).
-  // With Fail's fence, one side always sees the other.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (Failed()) return WaveResult::DeviceFailed;
+  // Both sides change the flag with a read-modify-write: whichever comes
+  // second in its order sees the other (this one the failure; Fail's the
+  // push, by the release here), as fences would, but in terms the thread
+  // sanitizer follows.
+  bool failed = false;
+  if (!failed_.compare_exchange_strong(failed, false, std::memory_order_acq_rel, std::memory_order_acquire))
+    return WaveResult::DeviceFailed;
   Queued();
   return WaveResult::Ok;
 }
@@ -135,8 +139,9 @@ void QueuedDevice::MarkAllDone() noexcept {
 void QueuedDevice::Fail(const char* reason) noexcept {
   const char* none = nullptr;
   reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel, std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_release);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A read-modify-write, so that a buffer pushed before a Write's own
+  // (above) is seen by MarkAllDone.
+  failed_.exchange(true, std::memory_order_acq_rel);
   MarkAllDone();
 }
 

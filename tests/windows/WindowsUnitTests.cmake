@@ -36,8 +36,8 @@ if(SIGGEN_AVX2_OPTIONS AND SIGGEN_AVX512_OPTIONS)
                              SIGGEN_AVX512_OPTIONS="${avx512_options}")
 endif()
 siggen_add_windows_test(platform_tests
-  SOURCES platform/PlatformTest.cpp platform/QueuedDeviceTest.cpp platform/PrintableTextTest.cpp
-          platform/GraphTimelineTest.cpp platform/UnderflowDatingTest.cpp platform/SpinEditRulesTest.cpp
+  SOURCES platform/PlatformTest.cpp platform/audio/QueuedDeviceTest.cpp platform/PrintableTextTest.cpp
+          platform/audio/GraphTimelineTest.cpp platform/audio/UnderflowDatingTest.cpp platform/SpinEditRulesTest.cpp
   LIBS siggen_platform)
 siggen_add_windows_test(commandline_tests
   SOURCES app/CommandLineTest.cpp

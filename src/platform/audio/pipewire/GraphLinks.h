@@ -13,8 +13,8 @@ struct GraphLink {
   std::uint32_t input;
 };
 
-// Whether, among `links`, a node besides `ours` plays into a node that
-// `ours` plays into: what that sink plays is then a mix.
-bool AnotherPlaysBeside(const std::vector<GraphLink>& links, std::uint32_t ours);
+// The nodes besides `ours` linked into a node that `ours` plays into,
+// once each: the other streams that sink mixes with ours while they run.
+std::vector<std::uint32_t> NodesBeside(const std::vector<GraphLink>& links, std::uint32_t ours);
 
 }  // namespace platform::audio

@@ -1,16 +1,13 @@
-// PipeWire as one stack: one connection to the server, shared by every
-// call while it is in use (probe, lists, playback and capture streams open
-// at once, on its one loop), and the probe's kept for the playback that
-// follows it, so that the stream "Пуск" opens goes out on the connection
-// its probe made. With no stream open and no probe waiting for its
-// playback, there is none (no loop thread left running). A connection the
-// server has dropped is replaced at the next call, never used again.
+// PipeWire as one stack: one connection to the server (StackConnection.h),
+// shared by every call while it is in use: probe, lists, playback and
+// capture streams open at once, on its one loop.
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio/SoundStack.h"
+#include "platform/audio/StackConnection.h"
 #include "platform/audio/StackReason.h"
 #include "platform/audio/pipewire/PipeWireDevices.h"
 #include "platform/audio/pipewire/PipeWireLoop.h"
@@ -114,10 +111,14 @@ class PipeWireStackImpl final : public SoundStack {
   // for the playback to come.
   template <class Result, class Call>
   std::optional<Result> WithConnection(Call call, bool keep = false) {
+    // Taken at the first attempt and kept for the second: every thread
+    // loop's clock is the same monotonic clock.
+    std::optional<timespec> deadline;
     for (int attempt = 0;; ++attempt) {
       const std::shared_ptr<PipeWireLoop> loop = Connection();
       if (loop == nullptr) return std::nullopt;
-      Result result = call(loop, loop->DeadlineFromNow());
+      if (!deadline) deadline = loop->DeadlineFromNow();
+      Result result = call(loop, *deadline);
       if (keep && !Failed(result)) Keep(loop);
       if (attempt > 0 || !Failed(result) || loop->Alive()) return result;
     }
@@ -126,32 +127,15 @@ class PipeWireStackImpl final : public SoundStack {
   // The connection in use while it is alive, else a new one; null when the
   // server is not there (connecting fails at once).
   std::shared_ptr<PipeWireLoop> Connection() {
-    std::shared_ptr<PipeWireLoop> dropped;  // a dead one, ended outside the lock
-    std::lock_guard lock(mutex_);
-    if (probed_ != nullptr && probed_->Alive()) return probed_;
-    dropped = std::move(probed_);
-    if (std::shared_ptr<PipeWireLoop> inUse = inUse_.lock(); inUse != nullptr && inUse->Alive()) return inUse;
-    auto fresh = std::make_shared<PipeWireLoop>("siggen-pipewire", "siggen-pw-data");
-    if (fresh->Connect() != PipeWireLoop::Outcome::Ready) return nullptr;
-    inUse_ = fresh;
-    return fresh;
+    return connection_.Get([]() -> std::shared_ptr<PipeWireLoop> {
+      auto fresh = std::make_shared<PipeWireLoop>("siggen-pipewire", "siggen-pw-data");
+      return fresh->Connect() == PipeWireLoop::Outcome::Ready ? fresh : nullptr;
+    });
   }
+  void Keep(const std::shared_ptr<PipeWireLoop>& loop) { connection_.Keep(loop); }
+  void ReleaseProbed() { connection_.ReleaseProbed(); }
 
-  void Keep(const std::shared_ptr<PipeWireLoop>& loop) {
-    std::lock_guard lock(mutex_);
-    probed_ = loop;
-  }
-  void ReleaseProbed() {
-    std::shared_ptr<PipeWireLoop> released;  // ended, when last, outside the lock
-    std::lock_guard lock(mutex_);
-    released = std::move(probed_);
-  }
-
-  std::mutex mutex_;
-  // Guarded by mutex_: the connection the open streams use, and the last
-  // successful probe's, held until the playback that follows it opens.
-  std::weak_ptr<PipeWireLoop> inUse_;
-  std::shared_ptr<PipeWireLoop> probed_;
+  StackConnection<PipeWireLoop> connection_;
 };
 
 }  // namespace

@@ -1,17 +1,13 @@
-// PulseAudio as one stack: one connection to the server, shared by every
-// call while it is in use (probe, lists, playback and capture streams open
-// at once), and the probe's kept for the playback that follows it, so that
-// the stream "Пуск" opens goes out on the connection its probe made. With
-// no stream open and no probe waiting for its playback, there is none (no
-// loop thread left running). A connection the server has dropped is
-// replaced at the next call, never used again.
+// PulseAudio as one stack: one connection to the server
+// (StackConnection.h), shared by every call while it is in use: probe,
+// lists, playback and capture streams open at once.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "platform/audio/SoundStack.h"
+#include "platform/audio/StackConnection.h"
 #include "platform/audio/StackReason.h"
 #include "platform/audio/pulse/PulseDevices.h"
 #include "platform/audio/pulse/PulseLoop.h"
@@ -199,33 +195,16 @@ class PulseStackImpl final : public SoundStack {
   // The connection in use while it is alive, else a new one (null when the
   // server is not there, or did not answer by the deadline: `outcome`).
   std::shared_ptr<PulseLoop> Connection(Deadline deadline, PulseLoop::Outcome& outcome) {
-    std::shared_ptr<PulseLoop> dropped;  // a dead one, ended outside the lock
-    std::lock_guard lock(mutex_);
-    if (probed_ != nullptr && probed_->Alive()) return probed_;
-    dropped = std::move(probed_);
-    if (std::shared_ptr<PulseLoop> inUse = inUse_.lock(); inUse != nullptr && inUse->Alive()) return inUse;
-    auto fresh = std::make_shared<PulseLoop>();
-    outcome = fresh->Connect(deadline);
-    if (outcome != PulseLoop::Outcome::Ready) return nullptr;
-    inUse_ = fresh;
-    return fresh;
+    return connection_.Get([&]() -> std::shared_ptr<PulseLoop> {
+      auto fresh = std::make_shared<PulseLoop>();
+      outcome = fresh->Connect(deadline);
+      return outcome == PulseLoop::Outcome::Ready ? fresh : nullptr;
+    });
   }
+  void Keep(const std::shared_ptr<PulseLoop>& loop) { connection_.Keep(loop); }
+  void ReleaseProbed() { connection_.ReleaseProbed(); }
 
-  void Keep(const std::shared_ptr<PulseLoop>& loop) {
-    std::lock_guard lock(mutex_);
-    probed_ = loop;
-  }
-  void ReleaseProbed() {
-    std::shared_ptr<PulseLoop> released;  // ended, when last, outside the lock
-    std::lock_guard lock(mutex_);
-    released = std::move(probed_);
-  }
-
-  std::mutex mutex_;
-  // Guarded by mutex_: the connection the open streams use, and the last
-  // successful probe's, held until the playback that follows it opens.
-  std::weak_ptr<PulseLoop> inUse_;
-  std::shared_ptr<PulseLoop> probed_;
+  StackConnection<PulseLoop> connection_;
 };
 
 }  // namespace

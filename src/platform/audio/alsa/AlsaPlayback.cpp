@@ -262,6 +262,7 @@ class AlsaDevice final : public QueuedDevice {
     while (!shared.stop.load(std::memory_order_acquire)) {
       bool drop = false, awaitingRelease = false;
       const std::uint64_t inRing = held();
+      const Clock::time_point inRingAt = Clock::now();
       {
         std::lock_guard lock(shared.mutex);
         if (shared.device == nullptr) break;
@@ -334,8 +335,17 @@ class AlsaDevice final : public QueuedDevice {
             reportedDry = ranDry || (reportedDry && lastWrite.held == 0);
             chunkOffset += static_cast<std::size_t>(n);
             framesWritten += static_cast<std::uint64_t>(n);
-            // What the ring holds now says when it would run dry.
-            lastWrite = {Clock::now(), held()};
+            // What the ring holds now says when it would run dry, read
+            // right after the write. If this thread was held up in between
+            // (descheduled, stopped), the ring may have run dry meanwhile
+            // and the fill read afterwards says nothing of when: what it
+            // held before the write, and what was written, do.
+            const std::uint64_t inRingAfter = held();
+            const Clock::time_point readAt = Clock::now();
+            if (readAt - now > periodTime && inRing > 0)
+              lastWrite = {inRingAt, inRing + static_cast<std::uint64_t>(n)};
+            else
+              lastWrite = {readAt, inRingAfter};
             continue;
           }
           if (n != -EAGAIN && n != 0) {

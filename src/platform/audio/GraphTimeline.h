@@ -12,8 +12,11 @@ struct GraphReading {
   std::uint64_t ticks = 0;   // pw_time.ticks: the driver's position, frames of its clock
   std::uint32_t rate = 0;    // its clock's frames per second (pw_time.rate 1/rate); 0 if unknown
   std::uint64_t queued = 0;  // pw_time.queued: frames queued in the stream that the graph has not taken
-  std::uint64_t given = 0;   // frames queued to the stream since it opened or was flushed
-  std::uint64_t frames = 0;  // frames this callback hands on (the next cycle's, in the stream's frames)
+  std::uint64_t given = 0;   // frames queued to the stream since it opened or was flushed (*)
+  std::uint64_t frames = 0;  // frames this callback hands on, in the stream's frames (*)
+  // (*) A callback on the thread loop hands on the next cycle's buffer and
+  // counts it given once queued; a real-time one (PW_STREAM_FLAG_RT_PROCESS)
+  // fills the buffer its own cycle plays, and counts it given at once.
 };
 
 // A stretch of the stream the sink did not play: from `at` (ns of the

@@ -71,6 +71,27 @@ class Graph {
     GraphLoss loss;
     if (timeline.Note(r, loss)) losses.push_back(loss);
   }
+  // A cycle of a stream fed in the cycle itself (a real-time callback):
+  // the callback reads this cycle's time and fills the buffer the cycle
+  // plays, counted as given at once; `late`, it missed the cycle, which
+  // ran without it.
+  void RealtimeCycle(std::uint64_t period, bool late = false) {
+    const std::uint64_t frames = FramesAt(period);
+    if (!late) {
+      GraphReading r;
+      r.now = now_;
+      r.ticks = ticks_;
+      r.rate = rate_;
+      r.given = given_ + frames;
+      r.queued = 0;
+      r.frames = frames;
+      Note(r);
+      given_ += frames;
+      taken_ += frames;
+    }
+    ticks_ += period;
+    now_ += std::int64_t(period) * 1000000000 / rate_;
+  }
   void Play(int cycles, std::uint64_t period = 2048) {
     for (int i = 0; i < cycles; ++i) Cycle(period);
   }
@@ -209,6 +230,34 @@ TEST(GraphTimelineTest, PeriodDownAndBackUpTellsTheSilenceAtTheReturn) {
   EXPECT_FALSE(losses[0].skipped);
   // Inserted where the short cycles ended, within a period.
   EXPECT_NEAR(double(losses[0].at), 2594830000.0, 2048e9 / kRate);
+}
+
+// Fed in the cycle itself, the stream has no buffer of another period in
+// hand: a new period, down or up, is no loss; a cycle missed is one
+// period of silence, told once, at any period.
+TEST(GraphTimelineTest, ARealtimeStreamLosesOnlyTheCyclesItMisses) {
+  struct Row {
+    const char* name;
+    std::uint64_t missedPeriod;  // 0: none missed
+    std::uint64_t lost;
+  };
+  const Row rows[] = {{"period down and back", 0, 0},
+                      {"a cycle missed at 256", 256, 256},
+                      {"a cycle missed at 2048", 2048, 2048}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Graph graph;
+    for (int i = 0; i < 30; ++i) graph.RealtimeCycle(2048);
+    for (int i = 0; i < 50; ++i) graph.RealtimeCycle(256, row.missedPeriod == 256 && i == 20);
+    for (int i = 0; i < 30; ++i) graph.RealtimeCycle(2048, row.missedPeriod == 2048 && i == 10);
+    if (row.lost == 0) {
+      EXPECT_TRUE(graph.losses.empty()) << graph.losses[0].frames;
+      continue;
+    }
+    ASSERT_EQ(graph.losses.size(), 1u);
+    EXPECT_EQ(graph.losses[0].frames, row.lost);
+    EXPECT_FALSE(graph.losses[0].skipped);
+  }
 }
 
 // A callback that reads the cycle in the middle of a long buffer's play

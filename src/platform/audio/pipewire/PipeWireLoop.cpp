@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,35 @@ void PipeWireLoop::RaiseDataThread() {
       0, nullptr, 0, false, const_cast<char*>(dataThreadName_));
 }
 
+void PipeWireLoop::RunOnDataThread(void (*call)(void* data), void* data) {
+  pw_data_loop* dataLoop = context_ != nullptr ? pw_context_get_data_loop(context_) : nullptr;
+  if (dataLoop == nullptr) {
+    call(data);
+    return;
+  }
+  // libpipewire hands the call over and back through its own queue and
+  // eventfd; the two flags make each hand-over one the thread sanitizer
+  // sees, so that what the call reads and writes is ordered with the
+  // caller's work before and after.
+  struct Call {
+    void (*call)(void*);
+    void* data;
+    std::atomic<bool> posted{false}, done{false};
+  } request{call, data};
+  request.posted.store(true, std::memory_order_release);
+  pw_loop_invoke(
+      pw_data_loop_get_loop(dataLoop),
+      [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* user) {
+        auto* request = static_cast<Call*>(user);
+        (void)request->posted.load(std::memory_order_acquire);
+        request->call(request->data);
+        request->done.store(true, std::memory_order_release);
+        return 0;
+      },
+      0, nullptr, 0, true, &request);
+  (void)request.done.load(std::memory_order_acquire);
+}
+
 void PipeWireLoop::Lock() { pw_thread_loop_lock(loop_); }
 void PipeWireLoop::Unlock() { pw_thread_loop_unlock(loop_); }
 void PipeWireLoop::Signal() { pw_thread_loop_signal(loop_, false); }
@@ -242,7 +272,8 @@ void ReadDefaultsLocked(PipeWireLoop& loop, pw_registry* registry, Listing& list
 
 }  // namespace
 
-std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline) {
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline,
+                                                              NodeDefaults defaults) {
   Listing listing;
   pw_registry* registry = pw_core_get_registry(loop.Core(), PW_VERSION_REGISTRY, 0);
   if (registry == nullptr) return std::nullopt;
@@ -274,7 +305,7 @@ std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop
   pw_registry_add_listener(registry, &listener, &events, &listing);
   const bool answered = loop.SyncLocked(deadline);
   spa_hook_remove(&listener);
-  if (answered) ReadDefaultsLocked(loop, registry, listing, deadline);
+  if (answered && defaults == NodeDefaults::Marked) ReadDefaultsLocked(loop, registry, listing, deadline);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
   if (!answered) return std::nullopt;
   for (PipeWireNode& node : listing.nodes)

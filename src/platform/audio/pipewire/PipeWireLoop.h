@@ -53,6 +53,12 @@ class PipeWireLoop {
   // Asked of the data thread itself, which does it at its next wakeup.
   void RaiseDataThread();
 
+  // Runs `call(data)` on the context's data thread, and returns once it
+  // has run: what a real-time stream's callback owns is changed only
+  // there. That thread runs nothing but the streams' callbacks, which
+  // never block, so the wait is as long as one cycle's work at most.
+  void RunOnDataThread(void (*call)(void* data), void* data);
+
   void Lock();
   void Unlock();
   void Signal();
@@ -129,9 +135,14 @@ inline bool IsSink(const PipeWireNode& node) {
 // The pulse server's name for what a sink plays, after the sink's.
 inline constexpr const char* kMonitorSuffix = ".monitor";
 
+// Whether a listing marks the defaults, which costs one more round trip
+// to the server (a probe only asks whether there is a sink).
+enum class NodeDefaults { Marked, Unmarked };
+
 // With the loop locked: the graph's audio nodes, from one listing of the
-// server's objects, the defaults marked; nullopt when the server did not
-// answer by the deadline.
-std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline);
+// server's objects, the defaults marked unless asked not to; nullopt when
+// the server did not answer by the deadline.
+std::optional<std::vector<PipeWireNode>> ListAudioNodesLocked(PipeWireLoop& loop, const timespec& deadline,
+                                                              NodeDefaults defaults = NodeDefaults::Marked);
 
 }  // namespace platform::audio

@@ -46,7 +46,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     SampleEncoding encoding;
     if (!EncodingOf(format_, encoding)) return WaveResult::BadFormat;
     broken_.onBroken = [](void* self) {
-      static_cast<PipeWireWaveOutDevice*>(self)->Fail("the server closed the connection");
+      static_cast<PipeWireWaveOutDevice*>(self)->FailOnDataThread("the server closed the connection");
     };
     broken_.data = this;
 
@@ -59,6 +59,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
 
     loop_->Lock();
     loop_->WatchLocked(broken_);
+    // No stream yet, so nothing of this device runs on the data thread.
     if (loop_->Broken()) Fail("the server closed the connection");
     stream_ = pw_stream_new(loop_->Core(), kStreamName, props);
     if (stream_ == nullptr) {
@@ -76,7 +77,12 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     pw_stream_add_listener(stream_, &streamListener_, &events, this);
     // Without a target the session manager links the stream to the default
     // sink and moves it when the default changes; a chosen sink is kept.
-    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    // The stream is fed on the data thread, in the cycle that plays it:
+    // fed from the loop thread instead, what it gives a cycle is played
+    // the cycle after, a period later (the first sound too), and two
+    // threads must wake each period instead of one.
+    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                              PW_STREAM_FLAG_RT_PROCESS);
     if (!output_.empty()) flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_DONT_RECONNECT);
     int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
     bool ready = false;
@@ -107,15 +113,22 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     if (!loop_) return WaveResult::NotOpen;
     loop_->Lock();
     // Drops what the stream has queued in the graph, so the sound ends at once.
-    if (stream_ != nullptr) {
-      pw_stream_flush(stream_, false);
-      // The stream's timing still reads as the last cycle before the flush
-      // left it (or as one since, which the timeline then skips).
-      pw_time time{};
-      timeline_.Flushed(pw_stream_get_time_n(stream_, &time, sizeof time) == 0 ? time.now : 0);
-    }
-    queuedFrames_ = 0;
-    MarkAllDone();
+    if (stream_ != nullptr) pw_stream_flush(stream_, false);
+    // What the data thread owns is reset on it, between two cycles.
+    loop_->RunOnDataThread(
+        [](void* self) {
+          auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+          if (device->stream_ != nullptr) {
+            // The stream's timing still reads as the last cycle before the
+            // flush left it (or as one since, which the timeline then skips).
+            pw_time time{};
+            device->timeline_.Flushed(pw_stream_get_time_n(device->stream_, &time, sizeof time) == 0 ? time.now : 0);
+          }
+          device->pausedSinceCycle_.store(false, std::memory_order_relaxed);
+          device->queuedFrames_ = 0;
+          device->MarkAllDone();
+        },
+        this);
     loop_->Unlock();
     return WaveResult::Ok;
   }
@@ -124,9 +137,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // asked twice in a row and found the queue empty (OnProcess).
   void StartDrain() override {
     if (!loop_) return;
-    loop_->Lock();
-    draining_ = true;
-    loop_->Unlock();
+    draining_.store(true, std::memory_order_release);
   }
   bool Drained() override { return drained_.load(std::memory_order_acquire); }
 
@@ -150,14 +161,30 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   void Queued() override {}
 
  private:
+  // A failure seen on the loop thread: what it returns to the writer is
+  // the data thread's, so it is done there, between two cycles.
+  void FailOnDataThread(const char* reason) {
+    struct Failure {
+      PipeWireWaveOutDevice* device;
+      const char* reason;
+    } failure{this, reason};
+    loop_->RunOnDataThread(
+        [](void* data) {
+          auto* failure = static_cast<Failure*>(data);
+          failure->device->Fail(failure->reason);
+        },
+        &failure);
+  }
+
   static void OnStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
     auto* device = static_cast<PipeWireWaveOutDevice*>(self);
-    if (state == PW_STREAM_STATE_ERROR) device->Fail("the stream failed");
-    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_) device->Fail("the stream was disconnected");
+    if (state == PW_STREAM_STATE_ERROR) device->FailOnDataThread("the stream failed");
+    if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_)
+      device->FailOnDataThread("the stream was disconnected");
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
     // Paused: libpipewire's own reading when it starts the stream again
     // counts all that is queued as played.
-    if (state == PW_STREAM_STATE_PAUSED) device->timeline_.Paused();
+    if (state == PW_STREAM_STATE_PAUSED) device->pausedSinceCycle_.store(true, std::memory_order_release);
     device->loop_->Signal();
   }
 
@@ -167,21 +194,21 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   static void OnCommand(void* self, const spa_command* command) {
     const std::uint32_t id = SPA_NODE_COMMAND_ID(command);
     if (id == SPA_NODE_COMMAND_Pause || id == SPA_NODE_COMMAND_Suspend || id == SPA_NODE_COMMAND_Flush)
-      static_cast<PipeWireWaveOutDevice*>(self)->timeline_.Paused();
+      static_cast<PipeWireWaveOutDevice*>(self)->pausedSinceCycle_.store(true, std::memory_order_release);
   }
 
-  // On the loop thread, once per graph period: the period's frames from
+  // On the data thread, once per graph period: the period's frames from
   // the queue, silence where it has run dry.
   static void OnProcess(void* self) {
     auto* device = static_cast<PipeWireWaveOutDevice*>(self);
-    // This runs on the thread loop's thread, which copies to the graph: it
-    // runs real-time where that is granted, as the worker does. Asked here,
-    // so that it is surely that thread.
+    // The graph's cycles wait for this thread: it runs real-time where
+    // that is granted, as the worker does. Asked here, so that it is
+    // surely that thread.
     if (!device->raised_) {
       device->raised_ = true;
       RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire");
-      device->loop_->RaiseDataThread();
     }
+    if (device->pausedSinceCycle_.exchange(false, std::memory_order_acquire)) device->timeline_.Paused();
     pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_);
     if (buffer == nullptr) return;
     spa_data& data = buffer->buffer->datas[0];
@@ -198,12 +225,18 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     const bool timed = pw_stream_get_time_n(device->stream_, &time, sizeof time) == 0;
     const Clock::time_point cycle = device->CycleStart(timed ? &time : nullptr);
     if (timed) device->NoteUnheard(time, frames);
+    // A driver that has just started (its position within its first
+    // cycle) may run that cycle before every node behind ours runs, and
+    // what ours gave then is lost where no count shows it (seen with the
+    // sink in another process). The stream's first cycle there is silence.
+    const bool startingGraph = !device->begun_ && timed && time.ticks < frames;
+    device->begun_ = true;
     auto* out = static_cast<std::byte*>(data.data);
-    const std::size_t taken = device->Take(out, bytes);
+    const std::size_t taken = startingGraph ? 0 : device->Take(out, bytes);
     std::memset(out + taken, 0, bytes - taken);
     // The graph plays silence where the queue ran dry: a dropout.
     device->Fed(frames, taken / stride, cycle);
-    if (device->draining_) {
+    if (device->draining_.load(std::memory_order_acquire)) {
       device->emptyCyclesDraining_ = taken == 0 ? device->emptyCyclesDraining_ + 1 : 0;
       if (device->emptyCyclesDraining_ >= 2 && !device->drained_.load(std::memory_order_relaxed)) {
         device->drained_.store(true, std::memory_order_release);
@@ -220,7 +253,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     pw_stream_queue_buffer(device->stream_, buffer);
   }
 
-  // Loop thread: when the graph's present cycle began, by the driver's
+  // Data thread: when the graph's present cycle began, by the driver's
   // clock (the monotonic clock, as steady_clock is here), or by ours where
   // the stream does not say. The same report gives the graph's rate (its
   // ticks are frames of the driver's clock, 1/rate), kept for PlayedRate;
@@ -232,7 +265,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     return time->now > 0 ? Clock::time_point(std::chrono::nanoseconds(time->now)) : Clock::now();
   }
 
-  // Loop thread: what the sink did not play of the stream since the last
+  // Data thread: what the sink did not play of the stream since the last
   // cycle (GraphTimeline), once the next reading has confirmed it; it
   // counts with the silence that Fed sees.
   void NoteUnheard(const pw_time& time, std::uint64_t frames) {
@@ -241,7 +274,10 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     reading.ticks = time.ticks;
     reading.rate = time.rate.num == 1 ? time.rate.denom : 0;
     reading.queued = time.queued;
-    reading.given = queuedFrames_;
+    // Fed in the cycle itself, the buffer being filled is taken by this
+    // very cycle: it counts as given already, or every new period would
+    // look like a loss (or a gain) of the difference.
+    reading.given = queuedFrames_ + frames;
     reading.frames = frames;
     GraphLoss loss;
     if (timeline_.Note(reading, loss))
@@ -259,18 +295,22 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   PipeWireMixWatch mix_;  // with the loop locked but Shared()
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
-  bool raised_ = false;     // loop thread only
-  // With the loop locked: the writer asked for a drain; cycles since that
-  // found nothing to play; and the answer, read by the writer.
-  bool draining_ = false;
+  bool raised_ = false;     // data thread only
+  bool begun_ = false;      // data thread only: a cycle has run
+  // The writer asked for a drain; cycles since that found nothing to play
+  // (data thread); and the answer, read by the writer.
+  std::atomic<bool> draining_{false};
   int emptyCyclesDraining_ = 0;
   std::atomic<bool> drained_{false};
-  // Loop thread (or with the loop locked): frames queued to the stream
-  // since it opened or was flushed, and the accounting of what the sink
-  // did not play.
+  // The graph paused, suspended or flushed the stream (told on the loop
+  // thread), for the timeline to hear at the next cycle.
+  std::atomic<bool> pausedSinceCycle_{false};
+  // Data thread (or run on it): frames queued to the stream since it
+  // opened or was flushed, and the accounting of what the sink did not
+  // play.
   std::uint64_t queuedFrames_ = 0;
   GraphTimeline timeline_;
-  // Written by the loop thread each cycle, read by anyone: the graph's
+  // Written by the data thread each cycle, read by anyone: the graph's
   // rate, 0 until the first cycle.
   std::atomic<std::uint32_t> graphRate_{0};
 };

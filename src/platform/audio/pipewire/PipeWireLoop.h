@@ -52,6 +52,8 @@ class PipeWireLoop {
   // loop, it would also show under that thread's name; it gets its own.
   // Asked of the data thread itself, which does it at its next wakeup.
   void RaiseDataThread();
+  // The name RaiseDataThread gives that thread, for a caller on it.
+  const char* DataThreadName() const { return dataThreadName_; }
 
   // Runs `call(data)` on the context's data thread, and returns once it
   // has run: what a real-time stream's callback owns is changed only

@@ -206,7 +206,7 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     // surely that thread.
     if (!device->raised_) {
       device->raised_ = true;
-      RaiseToRealtime(kSoundThreadPriority, "siggen-pipewire");
+      RaiseToRealtime(kSoundThreadPriority, device->loop_->DataThreadName());
     }
     if (device->pausedSinceCycle_.exchange(false, std::memory_order_acquire)) device->timeline_.Paused();
     pw_buffer* buffer = pw_stream_dequeue_buffer(device->stream_);

@@ -3,8 +3,9 @@
 // of the process to the first sounding frame read from the sink, for ours
 // (-n) and the stack's own player (paplay, pw-play) playing the same
 // stream from a WAV file, alternately, `rounds` times each; the median and
-// the worst of each. The sink's FIFO is read as it comes, a period of the
-// sink's at a time, so both figures carry the same granularity.
+// the worst of each, and how many started whole. The sink's FIFO is read
+// as it comes, a period of the sink's at a time, so both figures carry the
+// same granularity.
 //
 //   SIGGEN_TEST_STACK=pipewire ./build/test/bench/first_sound [rounds=8] [another build of ours]
 #include <algorithm>
@@ -57,9 +58,17 @@ void WriteWav(const fs::path& path, const std::vector<std::uint8_t>& pcm) {
   std::fclose(out);
 }
 
-// Milliseconds from the start of `command` to its first sounding frame at
-// the sink; negative when none came.
-double FirstSoundMs(SoundStack& stack, const std::vector<std::string>& command, const fs::path& log) {
+// One player's start: milliseconds from the start of `command` to its
+// first sounding frame at the sink (negative when none came), and whether
+// the sink has the stream whole from its first frame on (a start that lost
+// its first buffer sounds later, and wrongly).
+struct Start {
+  double ms = -1;
+  bool whole = false;
+};
+
+Start FirstSound(SoundStack& stack, const std::vector<std::string>& command, const fs::path& log) {
+  constexpr std::size_t kCompared = 4096;
   FifoRecorder recorder(stack.FifoPath());
   const Clock::time_point start = Clock::now();
   Process player(command, log.string());
@@ -70,21 +79,35 @@ double FirstSoundMs(SoundStack& stack, const std::vector<std::string>& command, 
         return first != kNotFound;
       },
       10s);
-  const double ms = first == kNotFound ? -1.0
-                                       : std::chrono::duration<double, std::milli>(recorder.ArrivalOf(first) - start).count();
+  Start result;
+  if (first != kNotFound) {
+    result.ms = std::chrono::duration<double, std::milli>(recorder.ArrivalOf(first) - start).count();
+    recorder.WaitForFrames(first + kCompared, 10s);
+    std::vector<std::int16_t> want = OfflineStream(1, kSettings);
+    want.resize(2 * kCompared);
+    const std::vector<std::int16_t> got = recorder.Samples();
+    result.whole = got.size() >= 2 * (first + kCompared) && DifferingFrames(got, first, want) == 0;
+  }
   player.Wait(20s);
   // The sink idles again before the next player starts.
   std::this_thread::sleep_for(300ms);
-  return ms;
+  return result;
 }
 
-void Print(const char* who, std::vector<double> ms) {
+void Print(const char* who, const std::vector<Start>& starts) {
+  std::vector<double> ms;
+  std::size_t whole = 0;
+  for (const Start& s : starts) {
+    ms.push_back(s.ms);
+    whole += s.whole;
+  }
   std::sort(ms.begin(), ms.end());
   if (ms.empty() || ms.front() < 0) {
     std::printf("%-8s no sound in some round\n", who);
     return;
   }
-  std::printf("%-8s median %6.1f ms  worst %6.1f ms  (%zu rounds)\n", who, ms[ms.size() / 2], ms.back(), ms.size());
+  std::printf("%-8s median %6.1f ms  worst %6.1f ms  (%zu rounds; whole from its first frame in %zu)\n", who,
+              ms[ms.size() / 2], ms.back(), ms.size(), whole);
 }
 
 }  // namespace
@@ -104,11 +127,11 @@ int main(int argc, char** argv) {
   const auto ours = [&](const std::string& program) {
     return std::vector<std::string>{program, "-n", "-d", "1", "-l", "sine,1000,20000", "-r", "meander,440,15000"};
   };
-  std::vector<double> mine, theirs, others;
+  std::vector<Start> mine, theirs, others;
   for (int r = 0; r < rounds; ++r) {
-    mine.push_back(FirstSoundMs(*stack, ours(SIGGEN_APP_PATH), fs::path(dir) / "ours.log"));
-    theirs.push_back(FirstSoundMs(*stack, {peer, wav.string()}, fs::path(dir) / "peer.log"));
-    if (!other.empty()) others.push_back(FirstSoundMs(*stack, ours(other), fs::path(dir) / "other.log"));
+    mine.push_back(FirstSound(*stack, ours(SIGGEN_APP_PATH), fs::path(dir) / "ours.log"));
+    theirs.push_back(FirstSound(*stack, {peer, wav.string()}, fs::path(dir) / "peer.log"));
+    if (!other.empty()) others.push_back(FirstSound(*stack, ours(other), fs::path(dir) / "other.log"));
   }
   std::printf("first sound on %s\n", name.c_str());
   Print("ours", mine);

@@ -32,6 +32,7 @@
   X(pw_stream_connect) \
   X(pw_stream_dequeue_buffer) \
   X(pw_stream_destroy) \
+  X(pw_stream_disconnect) \
   X(pw_stream_flush) \
   X(pw_stream_get_node_id) \
   X(pw_stream_get_state) \
@@ -79,6 +80,7 @@ const PipeWireFunctions& PipeWire();
 #define pw_stream_connect (::platform::audio::PipeWire().pw_stream_connect)
 #define pw_stream_dequeue_buffer (::platform::audio::PipeWire().pw_stream_dequeue_buffer)
 #define pw_stream_destroy (::platform::audio::PipeWire().pw_stream_destroy)
+#define pw_stream_disconnect (::platform::audio::PipeWire().pw_stream_disconnect)
 #define pw_stream_flush (::platform::audio::PipeWire().pw_stream_flush)
 #define pw_stream_get_node_id (::platform::audio::PipeWire().pw_stream_get_node_id)
 #define pw_stream_get_state (::platform::audio::PipeWire().pw_stream_get_state)

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/Realtime.h"
 #include "platform/audio/Backend.h"
@@ -131,33 +133,49 @@ void PipeWireLoop::RaiseDataThread() {
       0, nullptr, 0, false, const_cast<char*>(dataThreadName_));
 }
 
-void PipeWireLoop::RunOnDataThread(void (*call)(void* data), void* data) {
+bool PipeWireLoop::RunOnDataThread(void (*call)(void* data), void* data) {
   pw_data_loop* dataLoop = context_ != nullptr ? pw_context_get_data_loop(context_) : nullptr;
   if (dataLoop == nullptr) {
     call(data);
-    return;
+    return true;
   }
-  // libpipewire hands the call over and back through its own queue and
-  // eventfd; the two flags make each hand-over one the thread sanitizer
-  // sees, so that what the call reads and writes is ordered with the
+  // The request is shared with the call: libpipewire's own wait for it
+  // ends early when a signal interrupts it, and the call then runs later,
+  // so it must not live on this stack. The two flags make each hand-over
+  // one the thread sanitizer sees (libpipewire's queue and eventfd are
+  // not), so that what the call reads and writes is ordered with the
   // caller's work before and after.
   struct Call {
     void (*call)(void*);
     void* data;
     std::atomic<bool> posted{false}, done{false};
-  } request{call, data};
-  request.posted.store(true, std::memory_order_release);
-  pw_loop_invoke(
-      pw_data_loop_get_loop(dataLoop),
-      [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* user) {
-        auto* request = static_cast<Call*>(user);
-        (void)request->posted.load(std::memory_order_acquire);
-        request->call(request->data);
-        request->done.store(true, std::memory_order_release);
-        return 0;
-      },
-      0, nullptr, 0, true, &request);
-  (void)request.done.load(std::memory_order_acquire);
+  };
+  auto request = std::make_shared<Call>();
+  request->call = call;
+  request->data = data;
+  request->posted.store(true, std::memory_order_release);
+  const auto handed = [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* user) {
+    std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(user));
+    Call& request = **held;
+    (void)request.posted.load(std::memory_order_acquire);
+    request.call(request.data);
+    request.done.store(true, std::memory_order_release);
+    return 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kDataThreadWait;
+  for (;;) {
+    auto* shared = new std::shared_ptr<Call>(request);
+    // -EPIPE: the loop's queue is full and the call was not queued.
+    if (pw_loop_invoke(pw_data_loop_get_loop(dataLoop), handed, 0, nullptr, 0, true, shared) != -EPIPE) break;
+    delete shared;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (!request->done.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
 }
 
 void PipeWireLoop::Lock() { pw_thread_loop_lock(loop_); }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +13,18 @@
 #include <spa/utils/hook.h>
 #pragma GCC diagnostic pop
 
+#include "platform/audio/Backend.h"
+
 struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 
 namespace platform::audio {
+
+// How long a call waits for the context's data thread, which answers
+// within one cycle's work: a thread that has not answered by then is
+// stuck, and the call gives up.
+inline constexpr std::chrono::milliseconds kDataThreadWait{250 * kSanitizerSlowdown};
 
 // A connection to the PipeWire server on a thread loop of its own, with a
 // context and a core, shared by every stream and question of the stack
@@ -58,8 +66,10 @@ class PipeWireLoop {
   // Runs `call(data)` on the context's data thread, and returns once it
   // has run: what a real-time stream's callback owns is changed only
   // there. That thread runs nothing but the streams' callbacks, which
-  // never block, so the wait is as long as one cycle's work at most.
-  void RunOnDataThread(void (*call)(void* data), void* data);
+  // never block, so the wait is as long as one cycle's work; false if it
+  // has not run within kDataThreadWait (it may still run later: `data`
+  // must outlive the loop then).
+  bool RunOnDataThread(void (*call)(void* data), void* data);
 
   void Lock();
   void Unlock();

@@ -112,9 +112,12 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   WaveResult Reset() override {
     if (!loop_) return WaveResult::NotOpen;
     loop_->Lock();
-    // Drops what the stream has queued in the graph, so the sound ends at once.
+    // What the data thread owns is reset on it, between two cycles: first
+    // the queue, so that no cycle takes more of it, then (once the stream
+    // has dropped what it holds in the graph, so the sound ends at once)
+    // the counts.
+    loop_->RunOnDataThread([](void* self) { static_cast<PipeWireWaveOutDevice*>(self)->MarkAllDone(); }, this);
     if (stream_ != nullptr) pw_stream_flush(stream_, false);
-    // What the data thread owns is reset on it, between two cycles.
     loop_->RunOnDataThread(
         [](void* self) {
           auto* device = static_cast<PipeWireWaveOutDevice*>(self);
@@ -126,7 +129,6 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
           }
           device->pausedSinceCycle_.store(false, std::memory_order_relaxed);
           device->queuedFrames_ = 0;
-          device->MarkAllDone();
         },
         this);
     loop_->Unlock();
@@ -147,6 +149,12 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     loop_->UnwatchLocked(broken_);
     if (stream_ != nullptr) {
       mix_.StopLocked();
+      // Out of the graph first: the data thread calls OnProcess through
+      // the listener until the stream's node has left its loop, and taking
+      // the listener away under it could hand OnProcess no device.
+      // Disconnecting says "unconnected", which is no failure here.
+      closing_ = true;
+      pw_stream_disconnect(stream_);
       spa_hook_remove(&streamListener_);
       pw_stream_destroy(stream_);
       stream_ = nullptr;
@@ -164,26 +172,26 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   // A failure seen on the loop thread: what it returns to the writer is
   // the data thread's, so it is done there, between two cycles.
   void FailOnDataThread(const char* reason) {
-    struct Failure {
-      PipeWireWaveOutDevice* device;
-      const char* reason;
-    } failure{this, reason};
+    const char* none = nullptr;
+    failure_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
     loop_->RunOnDataThread(
-        [](void* data) {
-          auto* failure = static_cast<Failure*>(data);
-          failure->device->Fail(failure->reason);
+        [](void* self) {
+          auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+          device->Fail(device->failure_.load(std::memory_order_acquire));
         },
-        &failure);
+        this);
   }
 
   static void OnStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
     auto* device = static_cast<PipeWireWaveOutDevice*>(self);
+    if (device->closing_) return;
     if (state == PW_STREAM_STATE_ERROR) device->FailOnDataThread("the stream failed");
     if (state == PW_STREAM_STATE_UNCONNECTED && device->connected_)
       device->FailOnDataThread("the stream was disconnected");
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) device->connected_ = true;
-    // Paused: libpipewire's own reading when it starts the stream again
-    // counts all that is queued as played.
+    // Paused: the first reading after the stream starts again is not used
+    // (where libpipewire makes one of its own, it counts all that is
+    // queued as played; elsewhere one reading fewer loses nothing).
     if (state == PW_STREAM_STATE_PAUSED) device->pausedSinceCycle_.store(true, std::memory_order_release);
     device->loop_->Signal();
   }
@@ -225,14 +233,15 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
     const bool timed = pw_stream_get_time_n(device->stream_, &time, sizeof time) == 0;
     const Clock::time_point cycle = device->CycleStart(timed ? &time : nullptr);
     if (timed) device->NoteUnheard(time, frames);
-    // A driver that has just started (its position within its first
-    // cycle) may run that cycle before every node behind ours runs, and
-    // what ours gave then is lost where no count shows it (seen with the
-    // sink in another process). The stream's first cycle there is silence.
-    const bool startingGraph = !device->begun_ && timed && time.ticks < frames;
+    // The stream's first cycle is silence: once, on a graph whose sink is
+    // another process's stream, what ours gave in its first cycle was lost
+    // where no count shows it, and the start sounded a period late and
+    // wrong. Silence first costs that period (as a stream fed from the
+    // loop thread always has) and keeps the start whole.
+    const bool firstCycle = !device->begun_;
     device->begun_ = true;
     auto* out = static_cast<std::byte*>(data.data);
-    const std::size_t taken = startingGraph ? 0 : device->Take(out, bytes);
+    const std::size_t taken = firstCycle ? 0 : device->Take(out, bytes);
     std::memset(out + taken, 0, bytes - taken);
     // The graph plays silence where the queue ran dry: a dropout.
     device->Fed(frames, taken / stride, cycle);
@@ -295,6 +304,10 @@ class PipeWireWaveOutDevice final : public QueuedDevice {
   PipeWireMixWatch mix_;  // with the loop locked but Shared()
   spa_hook streamListener_{};
   bool connected_ = false;  // loop thread only
+  bool closing_ = false;    // with the loop locked
+  // The first failure the loop thread saw, for the data thread to fail
+  // the device with (a string literal).
+  std::atomic<const char*> failure_{nullptr};
   bool raised_ = false;     // data thread only
   bool begun_ = false;      // data thread only: a cycle has run
   // The writer asked for a drain; cycles since that found nothing to play

@@ -54,7 +54,8 @@ class PipeWireStackImpl final : public SoundStack {
       result = WithConnection<WaveResult>(
           [&](const std::shared_ptr<PipeWireLoop>& loop, const timespec& deadline) {
             loop->Lock();
-            const std::optional<std::vector<PipeWireNode>> nodes = ListAudioNodesLocked(*loop, deadline);
+            const std::optional<std::vector<PipeWireNode>> nodes =
+                ListAudioNodesLocked(*loop, deadline, NodeDefaults::Unmarked);
             loop->Unlock();
             if (nodes)
               for (const PipeWireNode& node : *nodes)
